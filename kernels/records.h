@@ -1,0 +1,54 @@
+// The plain records every drawing operation exchanges, and the rectangle rule.
+#pragma once
+
+#include <cstdint>
+
+namespace tavrin {
+
+// Half-open: columns left..right-1, rows top..bottom-1.
+struct Rect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+inline bool isEmpty(const Rect& r) { return r.left == r.right || r.top == r.bottom; }
+
+struct Point {
+    int32_t x;
+    int32_t y;
+};
+
+enum ColorKind : int32_t { Gray = 0, Rgb = 1, GrayAlpha = 2, Rgba = 3 };
+
+struct Color {
+    ColorKind kind;
+    uint8_t c0;
+    uint8_t c1;
+    uint8_t c2;
+    uint8_t c3;
+
+    // 0xAARRGGBB; the alpha byte is 0 for the kinds without alpha.
+    uint32_t toPixel() const;
+};
+
+// c1 for GrayAlpha, c3 for Rgba, 255 otherwise.
+uint8_t colorAlpha(const Color& color);
+
+struct DrawBand {
+    Rect clip;
+    int32_t offsetX;
+    int32_t offsetY;
+};
+
+enum BlendMode : int32_t { Normal = 0, Add = 1, Subtract = 2, Multiply = 3, InverseMultiply = 4 };
+
+enum OpacityClass : int32_t { Opaque = 0, Translucent = 1, TranslucentEven = 2, TranslucentOdd = 3 };
+
+// The weight of an opacity byte: 0..256, 255 → 256, 128 → 129.
+inline uint32_t alpha256(uint8_t opacity) { return (static_cast<uint32_t>(opacity) * 129u) >> 7; }
+
+Rect intersectRect(const Rect& a, const Rect& b);
+
+}  // namespace tavrin
