@@ -60,3 +60,13 @@ struct SECURITY_ATTRIBUTES;
 #define RPC_E_CHANGED_MODE static_cast<HRESULT>(0x80010106u)
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+
+// Window and GDI handles.
+struct HWND__;
+typedef HWND__* HWND;
+struct HDC__;
+typedef HDC__* HDC;
+typedef void* HGDIOBJ;
+typedef HGDIOBJ HFONT;
+typedef HGDIOBJ HBITMAP;
+typedef HGDIOBJ HBRUSH;
