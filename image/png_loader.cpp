@@ -121,16 +121,22 @@ size_t PngLoader::loadImpl(void* row, size_t size) {
     // written past or handed to libpng in an undefined state.
     if (png == nullptr || row == nullptr || size < pitch || nextRow >= height) throwIo(kInvalidFileFormat, kLoadImpl);
 
+    bool decoded = true;
     if (interlaced) {
         if (nextRow == 0) {
             // Both buffers are made out here, beyond the jump buffer's reach.
             picture.resize(pitch * static_cast<size_t>(height));
             std::vector<png_bytep> rows(static_cast<size_t>(height));
             for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = picture.data() + static_cast<size_t>(y) * pitch;
-            if (!readWholeImage(rows.data())) throwIo(kInvalidFileFormat, kLoadImpl);
+            decoded = readWholeImage(rows.data());
         }
-        std::memcpy(row, picture.data() + static_cast<size_t>(nextRow) * pitch, pitch);
-    } else if (!readRow(static_cast<png_bytep>(row))) {
+        if (decoded) std::memcpy(row, picture.data() + static_cast<size_t>(nextRow) * pitch, pitch);
+    } else {
+        decoded = readRow(static_cast<png_bytep>(row));
+    }
+    if (!decoded) {
+        // libpng cannot go on after an error: every later call is refused too.
+        nextRow = height;
         throwIo(kInvalidFileFormat, kLoadImpl);
     }
     ++nextRow;

@@ -254,6 +254,9 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), TruncatedImageDataFailsInTheRowCall) {
         auto loader = std::make_unique<PngLoader>(testing::memoryStream(png));
         EXPECT_EQ(loader->getHeight(), 64);
         expectIoFailure([&] { loadAllRows(*loader); }, kRowFailure);
+        // Once decoding has failed, further rows are refused as well.
+        std::vector<unsigned char> row(static_cast<size_t>(loader->getPitch()));
+        expectIoFailure([&] { loader->load(row.data(), row.size()); }, kRowFailure);
     }
 }
 
