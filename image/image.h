@@ -65,7 +65,7 @@ private:
 
 class ImageLock {
 public:
-    explicit ImageLock(IImage* lockedImage) : image(lockedImage), data(lockedImage->lock()) {}
+    explicit ImageLock(IImage* lockedImage) : image(lockedImage), data(lockedImage != nullptr ? lockedImage->lock() : nullptr) {}
     ~ImageLock() {
         if (image != nullptr) image->unlock();
     }
@@ -78,7 +78,7 @@ public:
 
 class ImageConstLock {
 public:
-    explicit ImageConstLock(IImage* lockedImage) : image(lockedImage), data(lockedImage->lockConst()) {}
+    explicit ImageConstLock(IImage* lockedImage) : image(lockedImage), data(lockedImage != nullptr ? lockedImage->lockConst() : nullptr) {}
     ~ImageConstLock() {
         if (image != nullptr) image->unlockConst();
     }

@@ -51,4 +51,18 @@ inline uint32_t alpha256(uint8_t opacity) { return (static_cast<uint32_t>(opacit
 
 Rect intersectRect(const Rect& a, const Rect& b);
 
+inline Rect offsetRect(const Rect& r, int32_t dx, int32_t dy) {
+    return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+// Moves a screen rectangle into the band image's coordinates and clips it to
+// the band. `moved` receives the whole moved rectangle: source positions and
+// scaling are taken from it, so clipping never shifts the source. Without a
+// band both are dst itself. An empty result means there is nothing to draw.
+inline Rect applyBand(const Rect& dst, const DrawBand* band, Rect* moved) {
+    const Rect r = band != nullptr ? offsetRect(dst, band->offsetX, band->offsetY) : dst;
+    if (moved != nullptr) *moved = r;
+    return band != nullptr ? intersectRect(r, band->clip) : r;
+}
+
 }  // namespace tavrin

@@ -1,0 +1,318 @@
+#include "image/png_loader.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel_set.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/exception.h"
+#include "png_fixtures.h"
+
+namespace tavrin {
+namespace {
+
+using testing::Bytes;
+using testing::PngSpec;
+
+const std::string kConstructorFailure = "Invalid file format in tavrin::PngLoader::PngLoader method.";
+const std::string kRowFailure = "Invalid file format in tavrin::PngLoader::loadImpl method.";
+
+// Expects exactly an IoException with the given text.
+void expectIoFailure(const std::function<void()>& action, const std::string& text) {
+    try {
+        action();
+        ADD_FAILURE() << "no exception, expected: " << text;
+    } catch (const IoException& e) {
+        EXPECT_EQ(std::string(e.what()), text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Colour type × bit depth × tRNS: the format chosen and the bytes of every
+// pixel, against a reference written from the PNG rules themselves.
+
+struct FormatCase {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    bool transparency;  // a tRNS chunk
+    PixelFormat format;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kWidth = 13;  // odd, so packed rows end inside a byte
+constexpr int kHeight = 9;
+
+uint16_t sampleAt(int x, int y, int c, int bitDepth) {
+    const uint32_t h = (static_cast<uint32_t>(x + 1) * 73856093u) ^ (static_cast<uint32_t>(y + 1) * 19349663u) ^
+                       (static_cast<uint32_t>(c + 1) * 83492791u);
+    return static_cast<uint16_t>((h >> 7) & ((1u << bitDepth) - 1));
+}
+
+// A PNG sample as the 8-bit value the loader delivers.
+uint8_t to8(uint16_t v, int bitDepth) {
+    if (bitDepth == 16) return static_cast<uint8_t>(v >> 8);  // strip_16 keeps the high byte
+    return static_cast<uint8_t>(v * 255 / ((1 << bitDepth) - 1));
+}
+
+struct Fixture {
+    PngSpec spec;
+    std::vector<std::vector<uint16_t>> rows;
+    Bytes expected;  // the decoded rows, packed
+};
+
+Fixture makeFixture(const FormatCase& c, bool interlaced) {
+    Fixture f;
+    f.spec.width = kWidth;
+    f.spec.height = kHeight;
+    f.spec.colorType = c.colorType;
+    f.spec.bitDepth = c.bitDepth;
+    f.spec.interlaced = interlaced;
+    const int channels = testing::channelsOf(c.colorType);
+    const bool palette = c.colorType == PNG_COLOR_TYPE_PALETTE;
+    const int paletteSize = palette ? std::min(1 << c.bitDepth, 200) : 0;
+    for (int i = 0; i < paletteSize; ++i) {
+        f.spec.palette.push_back(png_color{static_cast<png_byte>(i * 37 + 5), static_cast<png_byte>(255 - i),
+                                           static_cast<png_byte>(i * 11)});
+    }
+    if (c.transparency && palette) {
+        // Fewer alpha entries than colours: the rest stay opaque.
+        for (int i = 0; i < std::max(1, paletteSize / 2); ++i) f.spec.paletteAlpha.push_back(static_cast<uint8_t>(i * 50 + 3));
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        std::vector<uint16_t> row;
+        for (int x = 0; x < kWidth; ++x) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const uint16_t s = sampleAt(x, y, ch, c.bitDepth);
+                row.push_back(palette ? static_cast<uint16_t>(s % paletteSize) : s);
+            }
+        }
+        f.rows.push_back(row);
+    }
+    if (c.transparency && !palette) {
+        // The colour of pixel (1, 0) is the transparent one; pixel (2, 0) gets it too.
+        f.spec.hasTransparentColor = true;
+        const auto& first = f.rows[0];
+        for (int ch = 0; ch < channels; ++ch) f.rows[0][2 * channels + ch] = first[channels + ch];
+        if (channels == 1) {
+            f.spec.transparentColor.gray = first[1];
+        } else {
+            f.spec.transparentColor.red = first[3];
+            f.spec.transparentColor.green = first[4];
+            f.spec.transparentColor.blue = first[5];
+        }
+    }
+
+    for (const auto& row : f.rows) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t* s = &row[static_cast<size_t>(x) * channels];
+            auto put = [&](uint16_t v) { f.expected.push_back(to8(v, c.bitDepth)); };
+            switch (c.colorType) {
+                case PNG_COLOR_TYPE_GRAY:
+                    put(s[0]);
+                    if (c.transparency) f.expected.push_back(s[0] == f.spec.transparentColor.gray ? 0 : 255);
+                    break;
+                case PNG_COLOR_TYPE_GRAY_ALPHA:
+                    put(s[0]);
+                    put(s[1]);
+                    break;
+                case PNG_COLOR_TYPE_RGB:
+                    put(s[2]);
+                    put(s[1]);
+                    put(s[0]);
+                    if (c.transparency) {
+                        const png_color_16& t = f.spec.transparentColor;
+                        f.expected.push_back(s[0] == t.red && s[1] == t.green && s[2] == t.blue ? 0 : 255);
+                    }
+                    break;
+                case PNG_COLOR_TYPE_RGB_ALPHA:
+                    put(s[2]);
+                    put(s[1]);
+                    put(s[0]);
+                    put(s[3]);
+                    break;
+                case PNG_COLOR_TYPE_PALETTE: {
+                    const png_color& entry = f.spec.palette[s[0]];
+                    f.expected.push_back(entry.blue);
+                    f.expected.push_back(entry.green);
+                    f.expected.push_back(entry.red);
+                    if (c.transparency) {
+                        f.expected.push_back(s[0] < f.spec.paletteAlpha.size() ? f.spec.paletteAlpha[s[0]] : 255);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return f;
+}
+
+class PngFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PngFormatTest, DecodesToFormatAndByteOrder) {
+    const FormatCase& c = GetParam();
+    Bytes decodedPlain;
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Fixture f = makeFixture(c, interlaced);
+        PngLoader loader(testing::memoryStream(testing::writePng(f.spec, f.rows)));
+        EXPECT_EQ(loader.getFormat(), c.format);
+        EXPECT_EQ(loader.getWidth(), kWidth);
+        EXPECT_EQ(loader.getHeight(), kHeight);
+        EXPECT_EQ(loader.getPitch(), kWidth * bytesPerPixel(c.format));
+
+        auto image = testing::decode(testing::memoryStream(testing::writePng(f.spec, f.rows)));
+        const Bytes decoded = testing::pixelBytes(*image);
+        EXPECT_EQ(decoded, f.expected);
+        if (interlaced) {
+            EXPECT_EQ(decoded, decodedPlain) << "interlaced and plain files of one picture differ";
+        } else {
+            decodedPlain = decoded;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngFormatTest,
+    ::testing::Values(FormatCase{"Gray1", PNG_COLOR_TYPE_GRAY, 1, false, Gray8},
+                      FormatCase{"Gray2", PNG_COLOR_TYPE_GRAY, 2, false, Gray8},
+                      FormatCase{"Gray4", PNG_COLOR_TYPE_GRAY, 4, false, Gray8},
+                      FormatCase{"Gray8", PNG_COLOR_TYPE_GRAY, 8, false, Gray8},
+                      FormatCase{"Gray16", PNG_COLOR_TYPE_GRAY, 16, false, Gray8},
+                      FormatCase{"Gray1Trns", PNG_COLOR_TYPE_GRAY, 1, true, GrayAlpha16},
+                      FormatCase{"Gray4Trns", PNG_COLOR_TYPE_GRAY, 4, true, GrayAlpha16},
+                      FormatCase{"Gray8Trns", PNG_COLOR_TYPE_GRAY, 8, true, GrayAlpha16},
+                      FormatCase{"Gray16Trns", PNG_COLOR_TYPE_GRAY, 16, true, GrayAlpha16},
+                      FormatCase{"GrayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, GrayAlpha16},
+                      FormatCase{"GrayAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, GrayAlpha16},
+                      FormatCase{"Rgb8", PNG_COLOR_TYPE_RGB, 8, false, Bgr24},
+                      FormatCase{"Rgb16", PNG_COLOR_TYPE_RGB, 16, false, Bgr24},
+                      FormatCase{"Rgb8Trns", PNG_COLOR_TYPE_RGB, 8, true, Bgra32},
+                      FormatCase{"Rgb16Trns", PNG_COLOR_TYPE_RGB, 16, true, Bgra32},
+                      FormatCase{"Palette1", PNG_COLOR_TYPE_PALETTE, 1, false, Bgr24},
+                      FormatCase{"Palette2", PNG_COLOR_TYPE_PALETTE, 2, false, Bgr24},
+                      FormatCase{"Palette4", PNG_COLOR_TYPE_PALETTE, 4, false, Bgr24},
+                      FormatCase{"Palette8", PNG_COLOR_TYPE_PALETTE, 8, false, Bgr24},
+                      FormatCase{"Palette4Trns", PNG_COLOR_TYPE_PALETTE, 4, true, Bgra32},
+                      FormatCase{"Palette8Trns", PNG_COLOR_TYPE_PALETTE, 8, true, Bgra32},
+                      FormatCase{"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, Bgra32},
+                      FormatCase{"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, Bgra32}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name) + TAVRIN_SET_NAME; });
+
+// ---------------------------------------------------------------------------
+// Failures.
+
+// A picture of noise compresses badly, so its image data spans many reads.
+Bytes noisyPng(int width, int height, bool interlaced = false) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = PNG_COLOR_TYPE_RGB;
+    spec.interlaced = interlaced;
+    std::vector<std::vector<uint16_t>> rows;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint16_t> row;
+        for (int x = 0; x < width * 3; ++x) row.push_back(sampleAt(x, y, 0, 8));
+        rows.push_back(row);
+    }
+    return testing::writePng(spec, rows);
+}
+
+// Asks for every row of the picture, as the application does.
+void loadAllRows(PngLoader& loader) {
+    std::vector<unsigned char> row(static_cast<size_t>(loader.getPitch()));
+    for (int y = 0; y < loader.getHeight(); ++y) loader.load(row.data(), row.size());
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), StreamsThatAreNoDecodablePngFailInTheConstructor) {
+    const Bytes png = noisyPng(8, 8);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty stream", {}},
+        {"not a PNG", Bytes(200, 'x')},
+        {"cut inside the signature", Bytes(png.begin(), png.begin() + 5)},
+        {"cut inside the header chunk", Bytes(png.begin(), png.begin() + 20)},
+        {"cut before the image data", Bytes(png.begin(), png.begin() + 33)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectIoFailure([&] { PngLoader loader(testing::memoryStream(c.bytes)); }, kConstructorFailure);
+    }
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), TruncatedImageDataFailsInTheRowCall) {
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        Bytes png = noisyPng(64, 64, interlaced);
+        png.resize(png.size() / 2);
+        auto loader = std::make_unique<PngLoader>(testing::memoryStream(png));
+        EXPECT_EQ(loader->getHeight(), 64);
+        expectIoFailure([&] { loadAllRows(*loader); }, kRowFailure);
+        // Once decoding has failed, further rows are refused as well.
+        std::vector<unsigned char> row(static_cast<size_t>(loader->getPitch()));
+        expectIoFailure([&] { loader->load(row.data(), row.size()); }, kRowFailure);
+    }
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), FailingStreamBecomesAnIoExceptionOfTheCallThatRead) {
+    const Bytes png = noisyPng(64, 64);
+    expectIoFailure([&] { PngLoader loader(testing::memoryStream(png, 20)); }, kConstructorFailure);
+    PngLoader loader(testing::memoryStream(png, png.size() / 2));
+    expectIoFailure([&] { loadAllRows(loader); }, kRowFailure);
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), OversizedHeadersAreRefusedInTheConstructor) {
+    const Bytes png = noisyPng(4, 4);
+    const struct {
+        uint32_t width, height;
+    } refused[] = {{65536, 1}, {1, 65536}, {65536, 65536}, {0x7FFFFFFF, 0x7FFFFFFF}, {100000, 100000}};
+    for (const auto& size : refused) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        expectIoFailure([&] { PngLoader loader(testing::memoryStream(testing::forgeSize(png, size.width, size.height))); },
+                        kConstructorFailure);
+    }
+    // The largest size still accepted: the header is read, nothing is decoded yet.
+    PngLoader widest(testing::memoryStream(testing::forgeSize(png, 65535, 2)));
+    EXPECT_EQ(widest.getWidth(), 65535);
+    EXPECT_EQ(widest.getPitch(), 65535 * 3);
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), ShortRowBufferIsRefusedUntouched) {
+    PngLoader loader(testing::memoryStream(noisyPng(10, 2)));
+    ASSERT_EQ(loader.getPitch(), 30);
+    std::vector<unsigned char> buffer(64, 0xA5);
+    expectIoFailure([&] { loader.load(buffer.data(), 29); }, kRowFailure);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(64, 0xA5));
+    expectIoFailure([&] { loader.load(nullptr, 30); }, kRowFailure);
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), RowsPastTheLastAreRefused) {
+    PngLoader loader(testing::memoryStream(noisyPng(10, 2)));
+    std::vector<unsigned char> row(64, 0xA5);
+    EXPECT_EQ(loader.load(row.data(), row.size()), 30u);  // a larger buffer is fine
+    EXPECT_EQ(row[30], 0xA5);
+    EXPECT_EQ(loader.load(row.data(), 30), 30u);
+    expectIoFailure([&] { loader.load(row.data(), 30); }, kRowFailure);
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), SharesTheStreamForItsLifeOnly) {
+    auto stream = testing::memoryStream(noisyPng(4, 4));
+    {
+        PngLoader loader(stream);
+        EXPECT_EQ(stream.use_count(), 2);
+    }
+    EXPECT_EQ(stream.use_count(), 1);
+
+    auto bad = testing::memoryStream(Bytes(50, 0));
+    EXPECT_THROW(PngLoader loader(bad), IoException);
+    EXPECT_EQ(bad.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace tavrin
