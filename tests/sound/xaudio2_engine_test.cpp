@@ -137,7 +137,8 @@ TEST_F(EngineTest, PlaysWhatItCanAndRefusesTheRest) {
         } catch (const ComException& e) {
             EXPECT_FALSE(c.playable) << e.what();
             EXPECT_EQ(e.hr, XAUDIO2_E_INVALID_CALL);
-            EXPECT_STREQ(e.what(), "IXAudio2::CreateSourceVoice API failed in tavrin::XAudio2Sound::XAudio2Sound method.");
+            EXPECT_STREQ(e.what(),
+                         "IXAudio2::CreateSourceVoice API failed in tavrin::XAudio2Sound::XAudio2Sound method.");
         }
     }
 }
@@ -160,7 +161,7 @@ std::vector<float> readSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     return samples;
 }
 
