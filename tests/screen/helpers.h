@@ -1,0 +1,98 @@
+// Small fixtures shared by the screen tests: plain 32-bit images, a stand-in
+// font, and a plane (manager + drawer) without a screen.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/font.h"
+#include "image/image.h"
+#include "screen/screen_drawer.h"
+#include "screen/sprite_manager.h"
+
+namespace tavrin::test {
+
+inline std::shared_ptr<Image> makeImage(int width, int height, PixelFormat format = Bgrx32) {
+    return std::make_shared<Image>(width, height, format);
+}
+
+inline uint32_t pixelAt(IImage& image, int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, image.lock() + y * image.getPitch() + x * 4, 4);
+    return value;
+}
+
+inline void fillImage(IImage& image, uint32_t value) {
+    for (int y = 0; y < image.getHeight(); ++y) {
+        for (int x = 0; x < image.getWidth(); ++x) std::memcpy(image.lock() + y * image.getPitch() + x * 4, &value, 4);
+    }
+}
+
+// Gray8 with value (x * 7 + y * 13 + seed) & 255: every pixel differs from its neighbours.
+inline std::shared_ptr<Image> makePattern(int width, int height, PixelFormat format, int seed) {
+    auto image = makeImage(width, height, format);
+    const int bytes = bytesPerPixel(format);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int b = 0; b < bytes; ++b) {
+                image->lock()[y * image->getPitch() + x * bytes + b] =
+                    static_cast<unsigned char>(x * 7 + y * 13 + b * 59 + seed);
+            }
+        }
+    }
+    return image;
+}
+
+// Glyphs made up from the code: a blank for ' ', otherwise a coverage box of
+// (4 + code % 5) × 10 pixels at (1, 2) from the pen, advancing by 12 (and by
+// advanceY). Remembers every code asked for.
+class FakeFont : public IFont {
+public:
+    std::vector<unsigned int> codes;
+    int advanceY = 0;
+
+protected:
+    GlyphData getGlyphDataImpl(unsigned int code) override {
+        codes.push_back(code);
+        GlyphData glyph;
+        glyph.originX = 1;
+        glyph.originY = 2;
+        glyph.advanceX = 12;
+        glyph.advanceY = advanceY;
+        if (code != ' ') {
+            auto coverage = std::make_shared<Image>(4 + static_cast<int>(code % 5), 10, Gray8);
+            for (int i = 0; i < coverage->getPitch() * coverage->getHeight(); ++i) {
+                coverage->lock()[i] = static_cast<unsigned char>(40 + i * 11 + code);
+            }
+            glyph.coverage = coverage;
+        }
+        return glyph;
+    }
+};
+
+struct TestPlane {
+    TestPlane(int width, int height, uint32_t bandHint)
+        : sprites(std::make_shared<SpriteManager>()),
+          drawer(std::make_shared<ScreenDrawer>(width, height, bandHint, sprites)) {}
+
+    // Forgets every mark: the collecting set goes through a frame and comes back clean.
+    void clearMarks() {
+        drawer->beginFrame();
+        drawer->endFrame();
+    }
+
+    std::vector<uint32_t> dirtyBands() const {
+        std::vector<uint32_t> bands;
+        for (uint32_t i = 0; i < drawer->bandCount; ++i) {
+            if (drawer->current.spans[i].x0 != drawer->current.spans[i].x1) bands.push_back(i);
+        }
+        return bands;
+    }
+
+    std::shared_ptr<SpriteManager> sprites;
+    std::shared_ptr<ScreenDrawer> drawer;
+};
+
+}  // namespace tavrin::test
