@@ -280,6 +280,12 @@ void waitForEvent(Connection& connection) {
 }
 
 }  // namespace
+
+unsigned long x11::nativeWindow(HWND window) {
+    std::shared_ptr<WindowRecord> record = findWindow(window);
+    return record != nullptr ? record->native : 0;
+}
+
 }  // namespace platform
 
 using namespace platform;

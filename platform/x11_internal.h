@@ -37,6 +37,9 @@ Connection& queryConnection();
 std::shared_ptr<PresentTarget> makeWindowTarget(unsigned long window, int width, int height,
                                                 std::shared_ptr<std::atomic<bool>> alive);
 
+// The X window of a window handle; 0 for unknown handles.
+unsigned long nativeWindow(HWND window);
+
 // For tests: false makes new targets use plain image transfers even where
 // the server offers shared memory.
 void allowSharedMemory(bool allowed);
