@@ -64,7 +64,8 @@ int stretchInto(const Surface& surface, int xDest, int yDest, int destWidth, int
         uint32_t* dest = surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch;
         if (straight) {
             const uint32_t* from = source + columns[0];
-            for (int64_t x = left; x < right; ++x) dest[x] = (from[x - left] & 0x00FFFFFFu) | fourth;
+            for (int64_t x = left; x < right; ++x)
+                dest[x] = (from[x - left] & 0x00FFFFFFu) | fourth;
         } else {
             for (int64_t x = left; x < right; ++x) {
                 int32_t u = columns[static_cast<size_t>(x - left)];
@@ -86,8 +87,8 @@ int stretchInto(const Surface& surface, int xDest, int yDest, int destWidth, int
 using namespace platform;
 
 int StretchDIBits(HDC handle, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
-                  int ySrc, int srcWidth, int srcHeight, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+                  int ySrc, int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
+                  UINT usage, DWORD rop) {
     DeviceContext* dc = lookupDc(handle);
     if (dc == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -107,9 +108,11 @@ int StretchDIBits(HDC handle, int xDest, int yDest, int destWidth, int destHeigh
             surface.width = bitmap->width;
             surface.height = bitmap->height;
             // Drawn as shown, first row on top, whatever order the bitmap stores.
-            surface.pitch = bitmap->topDown ? bitmap->width : -static_cast<ptrdiff_t>(bitmap->width);
+            surface.pitch =
+                bitmap->topDown ? bitmap->width : -static_cast<ptrdiff_t>(bitmap->width);
             surface.pixels = bitmap->pixels.get();
-            if (!bitmap->topDown) surface.pixels += static_cast<ptrdiff_t>(bitmap->height - 1) * bitmap->width;
+            if (!bitmap->topDown)
+                surface.pixels += static_cast<ptrdiff_t>(bitmap->height - 1) * bitmap->width;
             RECT changed{};
             return stretchInto(surface, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
                                srcHeight, static_cast<const uint32_t*>(bits), info->bmiHeader,
@@ -137,8 +140,8 @@ int StretchDIBits(HDC handle, int xDest, int yDest, int destWidth, int destHeigh
     }
 }
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                         HANDLE section, DWORD offset) {
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset) {
     if (bits != nullptr) *bits = nullptr;
     if (dc != nullptr && lookupDc(dc) == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

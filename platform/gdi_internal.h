@@ -37,7 +37,8 @@ struct PresentTarget {
     virtual bool endPresent(const RECT& changed) = 0;
 };
 
-// A 32-bit device-independent bitmap; memory contexts draw into it.
+// A 32-bit device-independent bitmap; memory contexts draw into it. Every
+// object of kind Bitmap is one (the stock 1 × 1 bitmap too).
 struct DibBitmap : GdiObject {
     DibBitmap(int w, int h, bool isTopDown, bool isStock)
         : GdiObject(Kind::Bitmap, isStock),

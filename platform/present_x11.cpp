@@ -109,10 +109,12 @@ private:
             gc_ = nullptr;
             return false;
         }
-        if (sharedMemoryAllowed.load() && XShmQueryExtension(display)) attachSegment(connection, visual, depth);
+        if (sharedMemoryAllowed.load() && XShmQueryExtension(display))
+            attachSegment(connection, visual, depth);
         if (image_ == nullptr) {
-            image_ = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
+            image_ =
+                XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
             if (image_ == nullptr) return false;
             image_->data = static_cast<char*>(
                 std::calloc(static_cast<size_t>(image_->bytes_per_line) * height_, 1));
@@ -166,7 +168,8 @@ private:
             for (int x = changed.left; x < changed.right; ++x) {
                 const uint32_t p = row[x];
                 XPutPixel(image_, x, y,
-                          red.place((p >> 16) & 0xFF) | green.place((p >> 8) & 0xFF) | blue.place(p & 0xFF));
+                          red.place((p >> 16) & 0xFF) | green.place((p >> 8) & 0xFF) |
+                              blue.place(p & 0xFF));
             }
         }
     }

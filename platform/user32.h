@@ -82,7 +82,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 #define SW_SHOWDEFAULT 10
 
 // ---- cursors: resource ids passed as the name
-#define MAKEINTRESOURCEW(id) (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
+#define MAKEINTRESOURCEW(id) \
+    (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
 
 // ---- last-error codes of this area

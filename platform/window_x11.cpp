@@ -41,7 +41,7 @@ struct WindowRecord {
     WNDPROC procedure = nullptr;
     std::shared_ptr<WindowClass> windowClass;
     DWORD style = 0;
-    int width = 0;   // client area
+    int width = 0;  // client area
     int height = 0;
     GC eraseGc = nullptr;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
@@ -154,7 +154,8 @@ void setCaption(Display* display, Window native, LPCWSTR caption) {
     XStoreName(display, native, latin1.c_str());
     std::string utf8 = toUtf8(caption);
     XChangeProperty(display, native, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+                    reinterpret_cast<const unsigned char*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
 }
 
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -211,7 +212,8 @@ void translateEvent(const XEvent& event) {
             if (event.xbutton.button != Button1) return;
             HWND window = findNative(event.xbutton.window);
             if (window == nullptr) return;
-            MSG message{window, WM_LBUTTONDOWN, MK_LBUTTON, pointParam(event.xbutton.x, event.xbutton.y),
+            MSG message{window,        WM_LBUTTONDOWN,
+                        MK_LBUTTON,    pointParam(event.xbutton.x, event.xbutton.y),
                         timeGetTime(), POINT{event.xbutton.x_root, event.xbutton.y_root}};
             std::lock_guard<std::mutex> lock(stateMutex);
             messageQueue().push_back(message);
@@ -387,11 +389,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         attributes.background_pixmap = None;
         attributes.bit_gravity = NorthWestGravity;
         attributes.event_mask = ExposureMask | ButtonPressMask | StructureNotifyMask;
-        record->native = XCreateWindow(display, DefaultRootWindow(display), x, y,
-                                       static_cast<unsigned>(record->width),
-                                       static_cast<unsigned>(record->height), 0, CopyFromParent,
-                                       InputOutput, CopyFromParent,
-                                       CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+        record->native = XCreateWindow(
+            display, DefaultRootWindow(display), x, y, static_cast<unsigned>(record->width),
+            static_cast<unsigned>(record->height), 0, CopyFromParent, InputOutput, CopyFromParent,
+            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
 
         XSizeHints* hints = XAllocSizeHints();
         if (hints != nullptr) {
@@ -410,7 +411,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         }
         setCaption(display, record->native, windowName);
         XSetWMProtocols(display, record->native, &atoms.deleteWindow, 1);
-        if (windowClass->attributes.hCursor != nullptr) XDefineCursor(display, record->native, arrowCursor);
+        if (windowClass->attributes.hCursor != nullptr)
+            XDefineCursor(display, record->native, arrowCursor);
         record->eraseGc = XCreateGC(display, record->native, 0, nullptr);
         XSetForeground(display, record->eraseGc, WhitePixel(display, DefaultScreen(display)));
         XFlush(display);
@@ -422,8 +424,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         windows()[window] = record;
     }
 
-    CREATESTRUCTW create{parameter, instance, menu, parent, height, width, y, x,
-                         static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCTW create{
+        parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     LRESULT created;
     try {
         created = sendMessage(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create));
@@ -508,7 +511,8 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     for (;;) {
         if (quitPosted) {
             quitPosted = false;
-            *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0, timeGetTime(), POINT{0, 0}};
+            *message =
+                MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0, timeGetTime(), POINT{0, 0}};
             return 0;
         }
         drainEvents(connection);
@@ -536,13 +540,15 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
         }
         case WM_ERASEBKGND: {
             std::shared_ptr<WindowRecord> record = findWindow(window);
-            if (record == nullptr || record->windowClass->attributes.hbrBackground == nullptr) return 0;
+            if (record == nullptr || record->windowClass->attributes.hbrBackground == nullptr)
+                return 0;
             if (wParam == 0) return 0;
             // The only brush a class can name here is the white stock brush.
             Connection& connection = x11::eventConnection();
             std::lock_guard<std::mutex> lock(connection.mutex);
             XFillRectangle(connection.display, record->native, record->eraseGc, 0, 0,
-                           static_cast<unsigned>(record->width), static_cast<unsigned>(record->height));
+                           static_cast<unsigned>(record->width),
+                           static_cast<unsigned>(record->height));
             XFlush(connection.display);
             return 1;
         }
@@ -572,7 +578,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     record->erase = false;
     record->update = RECT{};
     // fErase tells the caller that the background is still to be erased.
-    if (erase) paint->fErase = sendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+    if (erase)
+        paint->fErase = sendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
     return dc;
 }
 
@@ -613,7 +620,8 @@ BOOL GetCursorPos(POINT* point) {
     Window root, child;
     int rootX, rootY, x, y;
     unsigned mask;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                       &mask)) {
         // The pointer is on another screen of the display.
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
@@ -637,8 +645,8 @@ BOOL ScreenToClient(HWND window, POINT* point) {
     }
     Window child;
     int x, y;
-    const bool sameScreen = XTranslateCoordinates(display, DefaultRootWindow(display), record->native,
-                                                  point->x, point->y, &x, &y, &child);
+    const bool sameScreen = XTranslateCoordinates(
+        display, DefaultRootWindow(display), record->native, point->x, point->y, &x, &y, &child);
     // A window destroyed meanwhile answers with an error, collected here.
     if (!connection.syncSucceeded() || !sameScreen) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -28,6 +28,7 @@ struct Connection {
     bool syncSucceeded();
 };
 
+// Used by the window thread only, which waits for events on it unlocked.
 Connection& eventConnection();
 Connection& presentConnection();
 Connection& queryConnection();

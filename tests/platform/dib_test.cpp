@@ -23,7 +23,8 @@ uint32_t sourcePixel(int x, int y) {
 std::vector<uint32_t> sourceImage(int width = kWidth, int height = kHeight) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = sourcePixel(x, y);
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] = sourcePixel(x, y);
     }
     return pixels;
 }
@@ -67,12 +68,14 @@ struct MemoryDc {
 int presentRect(HDC dc, const std::vector<uint32_t>& image, int width, int height, RECT r) {
     BITMAPINFO info = header(width, height);
     info.bmiHeader.biSizeImage = static_cast<DWORD>(width * 4 * height);
-    return StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.bottom + 1,
-                         r.right - r.left, r.top - r.bottom, image.data(), &info, DIB_RGB_COLORS,
-                         SRCCOPY);
+    return StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left,
+                         r.bottom + 1, r.right - r.left, r.top - r.bottom, image.data(), &info,
+                         DIB_RGB_COLORS, SRCCOPY);
 }
 
-bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 class PresentRect : public testing::TestWithParam<RECT> {};
 
@@ -93,8 +96,10 @@ TEST_P(PresentRect, MemoryContextHoldsExactlyThoseRowsUnflipped) {
 
 INSTANTIATE_TEST_SUITE_P(Rects, PresentRect,
                          testing::Values(RECT{100, 200, 300, 250}, RECT{0, 0, kWidth, kHeight},
-                                         RECT{0, 0, 1, 1}, RECT{kWidth - 1, kHeight - 1, kWidth, kHeight},
-                                         RECT{0, kHeight - 17, kWidth, kHeight}, RECT{5, 0, 6, kHeight}));
+                                         RECT{0, 0, 1, 1},
+                                         RECT{kWidth - 1, kHeight - 1, kWidth, kHeight},
+                                         RECT{0, kHeight - 17, kWidth, kHeight},
+                                         RECT{5, 0, 6, kHeight}));
 
 TEST(StretchDIBits, BottomUpBitmapReceivesTheRowsAsShown) {
     const std::vector<uint32_t> image = sourceImage();
@@ -120,7 +125,8 @@ TEST(StretchDIBits, TopDownSourceAndNearestEnlargement) {
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 6; ++x) {
             const bool in = x >= 1 && x < 5 && y >= 1 && y < 5;
-            const uint32_t want = in ? image[static_cast<size_t>((y - 1) / 2) * 2 + (x - 1) / 2] : kUntouched;
+            const uint32_t want =
+                in ? image[static_cast<size_t>((y - 1) / 2) * 2 + (x - 1) / 2] : kUntouched;
             EXPECT_EQ(target.pixels[y * 6 + x], want) << x << ", " << y;
         }
     }
@@ -133,7 +139,8 @@ TEST(StretchDIBits, ClipsToTheBitmapAndTheSource) {
     EXPECT_EQ(presentRect(small.dc, image, kWidth, kHeight, RECT{150, 50, 300, 250}), 50);
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 200; ++x) {
-            const uint32_t want = x >= 150 && y >= 50 ? (sourcePixel(x, y) & 0x00FFFFFFu) : kUntouched;
+            const uint32_t want =
+                x >= 150 && y >= 50 ? (sourcePixel(x, y) & 0x00FFFFFFu) : kUntouched;
             ASSERT_EQ(small.pixels[y * 200 + x], want) << x << ", " << y;
         }
     }
@@ -141,7 +148,9 @@ TEST(StretchDIBits, ClipsToTheBitmapAndTheSource) {
     const std::vector<uint32_t> tiny = sourceImage(4, 4);
     BITMAPINFO info = header(4, -4);
     MemoryDc target(8, -8);
-    EXPECT_EQ(StretchDIBits(target.dc, 0, 0, 8, 8, 0, 0, 8, 8, tiny.data(), &info, DIB_RGB_COLORS, SRCCOPY), 4);
+    EXPECT_EQ(StretchDIBits(target.dc, 0, 0, 8, 8, 0, 0, 8, 8, tiny.data(), &info, DIB_RGB_COLORS,
+                            SRCCOPY),
+              4);
     EXPECT_EQ(target.pixels[3 * 8 + 3], sourcePixel(3, 3) & 0x00FFFFFFu);
     EXPECT_EQ(target.pixels[3 * 8 + 4], kUntouched);
     EXPECT_EQ(target.pixels[4 * 8 + 3], kUntouched);
@@ -182,8 +191,8 @@ TEST(StretchDIBits, RefusesWhatItCannotDraw) {
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.name;
     }
     BITMAPINFO info = header(8, -8);
-    EXPECT_EQ(StretchDIBits(reinterpret_cast<HDC>(&info), 0, 0, 8, 8, 0, 0, 8, 8, image.data(), &info,
-                            DIB_RGB_COLORS, SRCCOPY),
+    EXPECT_EQ(StretchDIBits(reinterpret_cast<HDC>(&info), 0, 0, 8, 8, 0, 0, 8, 8, image.data(),
+                            &info, DIB_RGB_COLORS, SRCCOPY),
               0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     for (size_t i = 0; i < target.count; ++i) ASSERT_EQ(target.pixels[i], kUntouched);
@@ -196,20 +205,23 @@ TEST(StretchDIBits, ConcurrentPresentsIntoOneMemoryContext) {
     MemoryDc target(kWidth, -kHeight);
     std::vector<std::vector<uint32_t>> images;
     for (int t = 0; t < kThreads; ++t) {
-        images.emplace_back(static_cast<size_t>(kWidth) * kHeight, 0x00101010u * static_cast<uint32_t>(t + 1));
+        images.emplace_back(static_cast<size_t>(kWidth) * kHeight,
+                            0x00101010u * static_cast<uint32_t>(t + 1));
     }
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 30; ++round) {
-                presentRect(target.dc, images[t], kWidth, kHeight, RECT{0, t * kStrip, kWidth, (t + 1) * kStrip});
+                presentRect(target.dc, images[t], kWidth, kHeight,
+                            RECT{0, t * kStrip, kWidth, (t + 1) * kStrip});
             }
         });
     }
     for (auto& thread : threads) thread.join();
     for (int y = 0; y < kThreads * kStrip; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            ASSERT_EQ(target.pixels[static_cast<size_t>(y) * kWidth + x], 0x00101010u * static_cast<uint32_t>(y / kStrip + 1));
+            ASSERT_EQ(target.pixels[static_cast<size_t>(y) * kWidth + x],
+                      0x00101010u * static_cast<uint32_t>(y / kStrip + 1));
         }
     }
 }
@@ -218,7 +230,8 @@ TEST(MemoryContext, FreshContextDrawsIntoItsOneByOneBitmap) {
     HDC dc = CreateCompatibleDC(nullptr);
     const std::vector<uint32_t> image = sourceImage(4, 4);
     BITMAPINFO info = header(4, -4);
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 4, 4, image.data(), &info, DIB_RGB_COLORS, SRCCOPY), 1);
+    EXPECT_EQ(
+        StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 4, 4, image.data(), &info, DIB_RGB_COLORS, SRCCOPY), 1);
     EXPECT_TRUE(DeleteDC(dc));
 }
 

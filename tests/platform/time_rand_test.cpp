@@ -62,7 +62,8 @@ TEST(MultimediaTime, IsMonotonicAndCountsMilliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const DWORD elapsed = timeGetTime() - start;
     const auto steadyElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - steadyStart).count();
+                                   std::chrono::steady_clock::now() - steadyStart)
+                                   .count();
     EXPECT_GE(elapsed, 59u);
     EXPECT_LE(elapsed, static_cast<DWORD>(steadyElapsed) + 2);
 }

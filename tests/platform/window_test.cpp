@@ -101,9 +101,9 @@ int presentRect(HDC dc, const std::vector<uint32_t>& image, RECT r) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = kWidth * 4 * kHeight;
-    return StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left, r.bottom + 1,
-                         r.right - r.left, r.top - r.bottom, image.data(), &info, DIB_RGB_COLORS,
-                         SRCCOPY);
+    return StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left,
+                         r.bottom + 1, r.right - r.left, r.top - r.bottom, image.data(), &info,
+                         DIB_RGB_COLORS, SRCCOPY);
 }
 
 std::vector<uint32_t> flatImage(uint32_t pixel) {
@@ -129,12 +129,14 @@ protected:
 
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == 0) GTEST_SKIP() << "no DISPLAY: start an X server (scripts/display.sh)";
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "no DISPLAY: start an X server (scripts/display.sh)";
         // ctest runs test programs in parallel, and every test window sits at
         // the same place on the shared display: screenshots of windows lying
         // on top of each other would read each other's pixels.
         std::string lockPath = "/tmp/veltrane-platform-window-tests";
-        for (const char* c = display; *c != 0; ++c) lockPath += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = display; *c != 0; ++c)
+            lockPath += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         displayLock_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
         ASSERT_GE(displayLock_, 0) << lockPath;
         ASSERT_EQ(flock(displayLock_, LOCK_EX), 0);
@@ -163,7 +165,8 @@ protected:
         XRaiseWindow(x_, native_);
         ASSERT_TRUE(waitFor([&] {
             XWindowAttributes attributes;
-            return XGetWindowAttributes(x_, native_, &attributes) && attributes.map_state == IsViewable;
+            return XGetWindowAttributes(x_, native_, &attributes) &&
+                   attributes.map_state == IsViewable;
         }));
         settle();
         g_log.clear();
@@ -250,8 +253,8 @@ protected:
             for (int x = 0; x < kWidth; ++x) {
                 unsigned long p = XGetPixel(image, x, y);
                 pixels[static_cast<size_t>(y) * kWidth + x] = channel(p, image->red_mask) << 16 |
-                                                               channel(p, image->green_mask) << 8 |
-                                                               channel(p, image->blue_mask);
+                                                              channel(p, image->green_mask) << 8 |
+                                                              channel(p, image->blue_mask);
             }
         }
         XDestroyImage(image);
@@ -347,10 +350,12 @@ TEST_F(WindowTest, LeftButtonBecomesWmLButtonDown) {
 }
 
 TEST_F(WindowTest, PointerClickThroughTheServer) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
     XRaiseWindow(x_, native_);
     XSync(x_, False);
-    const std::string command = "xdotool mousemove --window " + std::to_string(native_) + " 50 60 click 1";
+    const std::string command =
+        "xdotool mousemove --window " + std::to_string(native_) + " 50 60 click 1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     pumpUntil([] { return count(WM_LBUTTONDOWN) == 1; });
     EXPECT_EQ(g_log.back().lParam, LPARAM{50 | (60 << 16)});
@@ -410,12 +415,14 @@ TEST_P(PresentTest, RectangleShowsItsRowsUnflippedWithTheirColours) {
     HDC dc = GetDC(window_);
     ASSERT_NE(dc, nullptr);
     constexpr uint32_t kBackground = 0x00336699u;
-    ASSERT_EQ(presentRect(dc, flatImage(kBackground | 0xFF000000u), RECT{0, 0, kWidth, kHeight}), kHeight);
+    ASSERT_EQ(presentRect(dc, flatImage(kBackground | 0xFF000000u), RECT{0, 0, kWidth, kHeight}),
+              kHeight);
     EXPECT_EQ(platform::x11::usesSharedMemory(dc), sharedMemory && XShmQueryExtension(x_) != 0);
 
     std::vector<uint32_t> image(static_cast<size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) image[static_cast<size_t>(y) * kWidth + x] = sourcePixel(x, y);
+        for (int x = 0; x < kWidth; ++x)
+            image[static_cast<size_t>(y) * kWidth + x] = sourcePixel(x, y);
     }
     const RECT r{100, 200, 300, 250};
     EXPECT_EQ(presentRect(dc, image, r), 50);
@@ -445,7 +452,8 @@ TEST_P(PresentTest, PresentsFromSeveralThreadsAtOnce) {
         threads.emplace_back([&, t] {
             // Half the workers share one context, the others have their own.
             HDC dc = t % 2 == 0 ? shared : GetDC(window_);
-            const std::vector<uint32_t> image = flatImage(0x00203040u + 0x00101010u * static_cast<uint32_t>(t));
+            const std::vector<uint32_t> image =
+                flatImage(0x00203040u + 0x00101010u * static_cast<uint32_t>(t));
             for (int round = 0; round < 20; ++round) {
                 presentRect(dc, image, RECT{t * 10, t * kStrip, kWidth - t * 10, (t + 1) * kStrip});
             }
@@ -459,7 +467,8 @@ TEST_P(PresentTest, PresentsFromSeveralThreadsAtOnce) {
         const uint32_t want = 0x203040u + 0x101010u * static_cast<uint32_t>(t);
         for (int y = t * kStrip; y < (t + 1) * kStrip; ++y) {
             for (int x = t * 10; x < kWidth - t * 10; ++x) {
-                ASSERT_EQ(shown[static_cast<size_t>(y) * kWidth + x], want) << "at " << x << ", " << y;
+                ASSERT_EQ(shown[static_cast<size_t>(y) * kWidth + x], want)
+                    << "at " << x << ", " << y;
             }
         }
     }
@@ -476,7 +485,8 @@ TEST_F(WindowTest, CursorIsReadOnAnotherThreadWhileTheWindowThreadIsBusy) {
     XSync(x_, False);
     int screenX = 0, screenY = 0;
     Window child;
-    ASSERT_TRUE(XTranslateCoordinates(x_, native_, DefaultRootWindow(x_), 37, 41, &screenX, &screenY, &child));
+    ASSERT_TRUE(XTranslateCoordinates(x_, native_, DefaultRootWindow(x_), 37, 41, &screenX,
+                                      &screenY, &child));
 
     POINT screen{-1, -1};
     POINT client{-1, -1};
