@@ -360,7 +360,7 @@ public:
     SlowImage() : Image(32, 32, Bgrx32) {}
     const unsigned char* lockConst() override {
         reading = true;
-        if (slowReads.fetch_add(1) < 16) std::this_thread::sleep_for(20ms);
+        if (slowReads.fetch_add(1) < 64) std::this_thread::sleep_for(20ms);
         return Image::lockConst();
     }
     std::atomic<bool> reading{false};
@@ -422,7 +422,7 @@ TEST(ScreenStopTest, WhileDrawing) {
     Monitor monitor(0);
     monitor.install(screen);
     screen.start();
-    ASSERT_TRUE(waitFor([&] { return slow->reading.load(); }));
+    ASSERT_TRUE(waitFor([&] { return slow->reading.load() && monitor.periods.load() > 0; }));
     expectPromptStop(screen, monitor);
 }
 
@@ -435,7 +435,7 @@ TEST(ScreenStopTest, WhilePresenting) {
     monitor.install(screen);
     g_presenting = false;
     screen.start();
-    ASSERT_TRUE(waitFor([] { return g_presenting.load(); }));
+    ASSERT_TRUE(waitFor([&] { return g_presenting.load() && monitor.periods.load() > 0; }));
     expectPromptStop(screen, monitor);
     EXPECT_TRUE(screen.presentIdle.isSignaled()) << "the present ran to its end";
 }
