@@ -46,7 +46,8 @@ TEST(PortableBlit, EveryMemberEqualsThePerPixelLoop) {
     for (int width : kRowWidths) {
         for (BlendMode mode : kModes) {
             for (PixelFormat format : kFormats) {
-                for (uint8_t opacity : {uint8_t{255}, uint8_t{128}, uint8_t{129}}) checkBlit(cases, width, mode, format, opacity);
+                for (uint8_t opacity : {uint8_t{255}, uint8_t{128}, uint8_t{129}})
+                    checkBlit(cases, width, mode, format, opacity);
             }
         }
     }
@@ -136,7 +137,8 @@ TEST(PortableBlit, ClipChainPairsEveryDrawnPixelWithItsSourcePixel) {
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 100; ++x) {
                 const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
-                const uint32_t want = inside ? source.pixel32(c.point.x + x - c.rect.left, c.point.y + y - c.rect.top) : 0;
+                const uint32_t want =
+                    inside ? source.pixel32(c.point.x + x - c.rect.left, c.point.y + y - c.rect.top) : 0;
                 ASSERT_EQ(destPixels.pixel32(x, y), want) << c.what << " at " << x << ", " << y;
             }
         }

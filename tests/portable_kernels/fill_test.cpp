@@ -57,7 +57,8 @@ TEST(PortableFill, EveryMemberEqualsThePerPixelLoop) {
     for (int width : kRowWidths) {
         for (BlendMode mode : kModes) {
             for (uint8_t opacity : {uint8_t{255}, uint8_t{254}, uint8_t{128}, uint8_t{129}, uint8_t{1}}) {
-                for (bool withAlpha : {false, true}) checkFill(cases, width, colorWithAlpha(cases, withAlpha), mode, opacity);
+                for (bool withAlpha : {false, true})
+                    checkFill(cases, width, colorWithAlpha(cases, withAlpha), mode, opacity);
             }
         }
     }

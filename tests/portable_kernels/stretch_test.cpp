@@ -59,7 +59,8 @@ PixelGrid expectStretch(const GuardedImage& dest, const GuardedImage& source, co
                            static_cast<uint32_t>(full.bottom - full.top);
     const PixelRule rule{call.mode, static_cast<int>(alpha256(call.opacity)), hasAlpha(source.getFormat())};
     return expectDraw(dest, drawn, rule, [&](int x, int y) {
-        const uint32_t posX = static_cast<uint32_t>(x - full.left) * stepX + (static_cast<uint32_t>(call.src.left) << 16);
+        const uint32_t posX =
+            static_cast<uint32_t>(x - full.left) * stepX + (static_cast<uint32_t>(call.src.left) << 16);
         const uint32_t posY = static_cast<uint32_t>(y - full.top) * stepY + (static_cast<uint32_t>(call.src.top) << 16);
         const uint32_t s = referenceSample(source, call.src, posX, posY, call.smooth != 0);
         return Sample{s, static_cast<uint8_t>(s >> 24)};
@@ -78,8 +79,9 @@ void checkStretch(CaseGenerator& cases, int width, BlendMode mode, PixelFormat f
         src.right = cases.uniform(src.left + 1, src.right);
         src.bottom = cases.uniform(src.top + 1, src.bottom);
     }
-    const DrawBand band{Rect{cases.uniform(0, 3), cases.uniform(0, 2), target.image->getWidth(), target.image->getHeight()},
-                        cases.uniform(-2, 2), cases.uniform(-2, 2)};
+    const DrawBand band{
+        Rect{cases.uniform(0, 3), cases.uniform(0, 2), target.image->getWidth(), target.image->getHeight()},
+        cases.uniform(-2, 2), cases.uniform(-2, 2)};
     const StretchCall call{mode, target.rect, src, opacity, smooth, cases.chance(40) ? &band : nullptr};
     const PixelGrid expected = expectStretch(*target.image, source, call);
     stretchImageScalar(target.image.get(), call.band, mode, call.dst, src, &source, opacity, smooth);

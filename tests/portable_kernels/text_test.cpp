@@ -77,10 +77,11 @@ TEST(PortableText, RunsEqualThePerPixelLoop) {
         const Point pen{target.rect.left, target.rect.top + 2};
         const BlendMode mode = cases.mode();
         const uint8_t opacity = cases.opacity();
-        const Color color{Rgba, static_cast<uint8_t>(cases.uniform(0, 255)), static_cast<uint8_t>(cases.uniform(0, 255)),
-                          static_cast<uint8_t>(cases.uniform(0, 255)), cases.weightByte()};
-        const DrawBand band{Rect{cases.uniform(0, 5), cases.uniform(0, 3), target.image->getWidth() - cases.uniform(0, 5),
-                                 target.image->getHeight()},
+        const Color color{Rgba, static_cast<uint8_t>(cases.uniform(0, 255)),
+                          static_cast<uint8_t>(cases.uniform(0, 255)), static_cast<uint8_t>(cases.uniform(0, 255)),
+                          cases.weightByte()};
+        const DrawBand band{Rect{cases.uniform(0, 5), cases.uniform(0, 3),
+                                 target.image->getWidth() - cases.uniform(0, 5), target.image->getHeight()},
                             cases.uniform(-2, 2), cases.uniform(-4, 4)};
         const DrawBand* maybeBand = cases.chance(50) ? &band : nullptr;
         PixelGrid expected = capture(*target.image);
