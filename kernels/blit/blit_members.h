@@ -93,20 +93,10 @@ struct BlitPixels {
     void scalar(uint32_t* destination, const SourceCursors<1>& sources) const {
         const uint32_t s = expandScalar<F>(sources[0]);
         if constexpr (C == Opaque && M == Normal && !hasAlpha(F)) {
-            storePixel32(destination, s);
-            return;
+            storePixel32(destination, s);   // the destination is not read
         } else {
             const uint32_t d = loadPixel32(destination);
-            const uint32_t r = blendScalar<M>(s, d);
-            if constexpr (C == Opaque && !hasAlpha(F)) {
-                storePixel32(destination, r);
-            } else if constexpr (C == Opaque) {
-                storePixel32(destination, lerpScalar(d, r, weight256(s >> 24)));
-            } else if constexpr (hasAlpha(F)) {
-                storePixel32(destination, lerpScalar(d, r, combinedWeight(s >> 24, alpha256Of(opacity))));
-            } else {
-                storePixel32(destination, lerpScalar(d, r, static_cast<uint32_t>(alpha256Of(opacity))));
-            }
+            storePixel32(destination, weighScalar(d, blendScalar<M>(s, d), s >> 24));
         }
     }
 
@@ -117,6 +107,23 @@ struct BlitPixels {
     }
 
 private:
+    // d toward the mode result r by the class's scalar weight; a is the
+    // source's alpha (read only for GrayAlpha16 and Bgra32).
+    uint32_t weighScalar(uint32_t d, uint32_t r, uint32_t a) const {
+        if constexpr (C == Opaque && !hasAlpha(F)) {
+            (void)d;
+            (void)a;
+            return r;
+        } else if constexpr (C == Opaque) {
+            return lerpScalar(d, r, weight256(a));
+        } else if constexpr (hasAlpha(F)) {
+            return lerpScalar(d, r, combinedWeight(a, alpha256Of(opacity)));
+        } else {
+            (void)a;
+            return lerpScalar(d, r, static_cast<uint32_t>(alpha256Of(opacity)));
+        }
+    }
+
     void group(__m128i* out, const unsigned char* source) const {
         const __m128i s = sourceGroup<S, F>(source);
         if constexpr (C == Opaque && M == Normal && !hasAlpha(F)) {

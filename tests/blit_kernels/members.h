@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct Member {
     bool ssse3Set() const { return family == Family::BlitKernel; }
     std::string name() const;
 };
+
+// Names the member in test output.
+inline void PrintTo(const Member& member, std::ostream* out) { *out << member.name(); }
 
 // The 65 blitKernel members, then the 40 blitKernelSse2 members.
 const std::vector<Member>& allMembers();
