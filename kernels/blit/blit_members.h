@@ -34,9 +34,7 @@ constexpr bool kSsse3Unit = false;
 
 constexpr bool hasAlpha(PixelFormat f) { return f == GrayAlpha16 || f == Bgra32; }
 
-constexpr int32_t sourceBytes(PixelFormat f) {
-    return f == Gray8 ? 1 : f == Bgr24 ? 3 : f == GrayAlpha16 ? 2 : 4;
-}
+constexpr int32_t sourceBytes(PixelFormat f) { return f == Gray8 ? 1 : f == Bgr24 ? 3 : f == GrayAlpha16 ? 2 : 4; }
 
 // The classes each set has for a format (every mode has them all).
 constexpr bool inSet(BlitSet set, OpacityClass c, PixelFormat f) {

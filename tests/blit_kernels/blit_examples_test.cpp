@@ -90,8 +90,10 @@ TEST(BlitExamples, OpacityWeightsOfWhiteOverBlack) {
         uint8_t opacity;
         uint32_t value;
     };
-    const Case cases[] = {{kSsse3, TranslucentOdd, 254, 254}, {kSse2, Translucent, 254, 254},
-                          {kSsse3, TranslucentOdd, 128, 128}, {kSse2, Translucent, 128, 128}};
+    const Case cases[] = {{kSsse3, TranslucentOdd, 254, 254},
+                          {kSse2, Translucent, 254, 254},
+                          {kSsse3, TranslucentOdd, 128, 128},
+                          {kSse2, Translucent, 128, 128}};
     for (const Case& c : cases) {
         const Member& m = memberOf(c.family, Normal, c.opacityClass, Gray8);
         if (!runnable(m)) continue;
@@ -190,9 +192,9 @@ TEST(BlitExamples, OpaqueBgrx32Modes) {
         for (const Family family : {kSsse3, kSse2}) {
             const Member& m = memberOf(family, c.mode, Opaque, Bgrx32);
             if (!runnable(m)) continue;
-            const unsigned char bytes[4] = {static_cast<unsigned char>(c.source), static_cast<unsigned char>(c.source >> 8),
-                                            static_cast<unsigned char>(c.source >> 16),
-                                            static_cast<unsigned char>(c.source >> 24)};
+            const unsigned char bytes[4] = {
+                static_cast<unsigned char>(c.source), static_cast<unsigned char>(c.source >> 8),
+                static_cast<unsigned char>(c.source >> 16), static_cast<unsigned char>(c.source >> 24)};
             const Row row = drawRow(m, c.dest, uniform({bytes[0], bytes[1], bytes[2], bytes[3]}), 255);
             for (int x = 0; x < kRowWidth; ++x) {
                 EXPECT_EQ(row.at(x), pathOf(x) == Path::Body ? c.body : c.scalar) << m.name() << " " << x;
@@ -214,9 +216,19 @@ TEST(BlitExamples, SourceAlphaWeights) {
             for (int x = 0; x < kRowWidth; ++x) {
                 for (int c = 0; c < 3; ++c) {
                     const uint32_t dc = (d >> (8 * c)) & 0xFF, sc = uint32_t{std::array<uint32_t, 3>{200, 150, 100}[c]};
-                    const uint32_t want = pathOf(x) == Path::Body ? ref::lerpVector(dc, sc, 255) : ref::lerpScalar(dc, sc, 255);
+                    const uint32_t want =
+                        pathOf(x) == Path::Body ? ref::lerpVector(dc, sc, 255) : ref::lerpScalar(dc, sc, 255);
                     EXPECT_EQ((full.at(x) >> (8 * c)) & 0xFF, want) << x << " " << c;
                 }
+            }
+        }
+        // Alpha 3 under alpha256 255: weight 2 and one truncation in head and
+        // tail, weight 3 and two truncations in the body; 50 over 175 gives 174
+        // and 172, two apart.
+        if (runnable(translucent)) {
+            const Row faint = drawRow(translucent, 0x00AFAFAF, uniform({50, 50, 50, 3}), 254);
+            for (int x = 0; x < kRowWidth; ++x) {
+                EXPECT_EQ(faint.at(x), pathOf(x) == Path::Body ? 0x00ACACACu : 0x00AEAEAEu) << x;
             }
         }
         // Opaque, alpha 255: the body stores the pixel exactly, head and tail
@@ -261,7 +273,8 @@ TEST(BlitExamples, NegativeLeftEdgeShowsTheSourceItWouldShow) {
             }
             m.draw(Point{5, 0}, &dest, Rect{-3, 0, 13, 1}, &source, 255);
             // Column 0 shows source column 5 + 3 = 8, and so on.
-            for (int x = 0; x < 13; ++x) EXPECT_EQ(dest.pixel32(x, 0) & 0xFF, static_cast<uint32_t>(8 + x)) << m.name() << x;
+            for (int x = 0; x < 13; ++x)
+                EXPECT_EQ(dest.pixel32(x, 0) & 0xFF, static_cast<uint32_t>(8 + x)) << m.name() << x;
         }
     }
 }

@@ -26,7 +26,7 @@ constexpr uint32_t kAllBytes = 0xFFFFFFFF;
 bool hasAlpha(PixelFormat f) { return f == GrayAlpha16 || f == Bgra32; }
 bool pairsClass(OpacityClass c) { return c == TranslucentEven || c == TranslucentOdd; }
 
-#define SKIP_WITHOUT_SSSE3(member)                                                                   \
+#define SKIP_WITHOUT_SSSE3(member) \
     if ((member).needsSsse3() && !g_hasSsse3) GTEST_SKIP() << (member).name() << " needs SSSE3"
 
 PixelRule ruleOf(const Member& m, uint8_t opacity) {
@@ -50,10 +50,14 @@ uint32_t sourceAsSeen(const Member& m, const unsigned char* p, Form form) {
 // form wraps; Multiply and InverseMultiply give 0.
 uint32_t modeFourthByte(BlendMode mode, uint32_t s, uint32_t d, Form form) {
     switch (mode) {
-        case Normal: return s;
-        case Add: return form == Form::Vector ? std::min(255u, d + s) : (d + s) & 0xFF;
-        case Subtract: return form == Form::Vector ? (d > s ? d - s : 0) : (d - s) & 0xFF;
-        default: return 0;
+        case Normal:
+            return s;
+        case Add:
+            return form == Form::Vector ? std::min(255u, d + s) : (d + s) & 0xFF;
+        case Subtract:
+            return form == Form::Vector ? (d > s ? d - s : 0) : (d - s) & 0xFF;
+        default:
+            return 0;
     }
 }
 
@@ -112,8 +116,8 @@ uint8_t opacityFor(const Member& m, CaseGenerator& cases) {
 
 std::string describe(const Rect& rect, const Point& point, uint8_t opacity) {
     return "rect {" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " + std::to_string(rect.right) +
-           ", " + std::to_string(rect.bottom) + "} from (" + std::to_string(point.x) + ", " +
-           std::to_string(point.y) + ") opacity " + std::to_string(opacity);
+           ", " + std::to_string(rect.bottom) + "} from (" + std::to_string(point.x) + ", " + std::to_string(point.y) +
+           ") opacity " + std::to_string(opacity);
 }
 
 uint32_t seedOf(const Member& m) {
@@ -203,8 +207,10 @@ std::string memberTestName(const ::testing::TestParamInfo<Member>& info) {
     std::string name = info.param.name();
     std::string out;
     for (char ch : name) {
-        if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
-        else if (ch == '<' || ch == ',') out += '_';
+        if (std::isalnum(static_cast<unsigned char>(ch)))
+            out += ch;
+        else if (ch == '<' || ch == ',')
+            out += '_';
     }
     return out;
 }
@@ -239,28 +245,30 @@ TEST(BlitSets, AgreeWhereTheFormsAgree) {
                 const ColumnForms forms = columnForms(first.image->row(y), left, right);
                 for (int x = left; x < right; ++x) {
                     const uint32_t a = first.image->pixel32(x, y), b = second.image->pixel32(x, y);
-                    const std::string where = m.name() + " and " + leaf.name() + " at (" + std::to_string(x) +
-                                              ", " + std::to_string(y) + ") " +
-                                              describe(rect, source.point, opacity);
-                    const bool sameForms =
-                        forms.at(x) == Form::Scalar || hasAlpha(m.format) || (m.format == Bgrx32 && m.opacityClass == Opaque);
+                    const std::string where = m.name() + " and " + leaf.name() + " at (" + std::to_string(x) + ", " +
+                                              std::to_string(y) + ") " + describe(rect, source.point, opacity);
+                    const bool sameForms = forms.at(x) == Form::Scalar || hasAlpha(m.format) ||
+                                           (m.format == Bgrx32 && m.opacityClass == Opaque);
                     if (sameForms) {
                         ASSERT_EQ(a, b) << where;
                         continue;
                     }
-                    const unsigned char* p = source.image->at(source.point.x + x - rect.left,
-                                                               source.point.y + y - rect.top);
+                    const unsigned char* p =
+                        source.image->at(source.point.x + x - rect.left, source.point.y + y - rect.top);
                     const uint32_t scalar =
                         referencePixel(ruleOf(m, opacity), before.at(x, y), expandSource(m.format, p), 0, Form::Scalar);
                     for (int c = 0; c < 3; ++c) {
-                        const int ssse3 = static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((scalar >> (8 * c)) & 0xFF);
-                        const int sse2 = static_cast<int>((b >> (8 * c)) & 0xFF) - static_cast<int>((scalar >> (8 * c)) & 0xFF);
+                        const int ssse3 =
+                            static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((scalar >> (8 * c)) & 0xFF);
+                        const int sse2 =
+                            static_cast<int>((b >> (8 * c)) & 0xFF) - static_cast<int>((scalar >> (8 * c)) & 0xFF);
                         if (m.opacityClass == Opaque) {
                             ASSERT_TRUE(ssse3 == 0 && sse2 == 0) << where;
                         } else {
                             ASSERT_TRUE(m.opacityClass == TranslucentEven ? ssse3 == 0 : ssse3 == 0 || ssse3 == 1)
                                 << where << " SSSE3 body off the scalar form by " << ssse3;
-                            ASSERT_TRUE(sse2 == 0 || sse2 == -1) << where << " SSE2 body off the scalar form by " << sse2;
+                            ASSERT_TRUE(sse2 == 0 || sse2 == -1)
+                                << where << " SSE2 body off the scalar form by " << sse2;
                         }
                     }
                 }

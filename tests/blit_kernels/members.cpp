@@ -45,8 +45,8 @@ void addIfMember(std::vector<Member>& members) {
     constexpr auto mode = static_cast<BlendMode>(M);
     constexpr auto opacityClass = static_cast<OpacityClass>(C);
     constexpr auto format = static_cast<PixelFormat>(F);
-    constexpr bool exists = Fam == Family::BlitKernel ? inBlitKernel(opacityClass, format)
-                                                      : inBlitKernelSse2(mode, opacityClass, format);
+    constexpr bool exists =
+        Fam == Family::BlitKernel ? inBlitKernel(opacityClass, format) : inBlitKernelSse2(mode, opacityClass, format);
     if constexpr (exists) {
         const bool shared = Fam == Family::BlitKernel && opacityClass == Opaque && isSharedOpaqueBlit(mode, format);
         members.push_back(Member{Fam, mode, opacityClass, format, shared, &draw<Fam, mode, opacityClass, format>});

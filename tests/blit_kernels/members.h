@@ -15,15 +15,14 @@ namespace tavrin::blit_test {
 
 enum class Family { BlitKernel, BlitKernelSse2 };
 
-using DrawMember = void (*)(const Point& srcPoint, IImage* dest, const Rect& blitDst, IImage* source,
-                            uint8_t opacity);
+using DrawMember = void (*)(const Point& srcPoint, IImage* dest, const Rect& blitDst, IImage* source, uint8_t opacity);
 
 struct Member {
     Family family;
     BlendMode mode;
     OpacityClass opacityClass;
     PixelFormat format;
-    bool shared;        // a blitKernel member that blitImageSse2 calls too
+    bool shared;   // a blitKernel member that blitImageSse2 calls too
     DrawMember draw;
 
     // Needs SSSE3 to run: every blitKernel member but the shared ones.
