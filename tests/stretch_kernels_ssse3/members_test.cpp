@@ -189,6 +189,16 @@ const std::vector<NamedMember>& sampleMembers() {
     return members;
 }
 
+// An image with the layout and pixels of a destination case, so that every row
+// starts at the same offset from a 16-byte boundary.
+std::unique_ptr<GuardedImage> copyOf(const GuardedImage& image) {
+    const int alignment = static_cast<int>(reinterpret_cast<uintptr_t>(image.data()) % 16);
+    auto copy = std::make_unique<GuardedImage>(image.getWidth(), image.getHeight(), Bgrx32,
+                                               GuardedLayout{image.getPitch(), 0, alignment});
+    std::memcpy(copy->data(), image.data(), copy->readableSize());
+    return copy;
+}
+
 // ---------------------------------------------------------------- worked examples
 
 TEST_F(StretchSsse3, TwoGreyPixelsStretchedBilinearToFour) {
@@ -241,10 +251,8 @@ TEST_F(StretchSsse3, HalvingBilinearEqualsNearest) {
                 GuardedImage source(32, 8, static_cast<PixelFormat>(format), layout);
                 source.fillRandom(gen.rng());
                 kit::DestinationCase nearest = gen.destination(16, 4);
-                GuardedImage bilinear(nearest.image->getWidth(), nearest.image->getHeight(), Bgrx32,
-                                      GuardedLayout{nearest.image->getPitch(), 0,
-                                                    static_cast<int>(reinterpret_cast<uintptr_t>(nearest.image->data()) % 16)});
-                std::memcpy(bilinear.data(), nearest.image->data(), bilinear.readableSize());
+                auto bilinearCopy = copyOf(*nearest.image);
+                GuardedImage& bilinear = *bilinearCopy;
                 const Rect src{0, 0, 32, 8};
                 stretchImageSsse3(nearest.image.get(), nullptr, static_cast<BlendMode>(mode), nearest.rect, src,
                                   &source, opacity, 0);
@@ -385,10 +393,8 @@ TEST_F(StretchSsse3, BandSplitDrawEqualsUnsplitDraw) {
                     auto source = makeSource(gen, static_cast<PixelFormat>(format), gen.uniform(1, 12),
                                              gen.uniform(1, 5), &src);
                     kit::DestinationCase whole = gen.destination(gen.uniform(9, 40), gen.uniform(4, 9));
-                    GuardedImage split(whole.image->getWidth(), whole.image->getHeight(), Bgrx32,
-                                       GuardedLayout{whole.image->getPitch(), 0,
-                                                     static_cast<int>(reinterpret_cast<uintptr_t>(whole.image->data()) % 16)});
-                    std::memcpy(split.data(), whole.image->data(), split.readableSize());
+                    auto splitCopy = copyOf(*whole.image);
+                    GuardedImage& split = *splitCopy;
                     const BlendMode m = static_cast<BlendMode>(mode);
                     stretchImageSsse3(whole.image.get(), nullptr, m, whole.rect, src, source.get(), opacity, smooth);
                     for (int top = whole.rect.top; top < whole.rect.bottom;) {

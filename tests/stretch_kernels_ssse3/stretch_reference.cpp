@@ -61,10 +61,12 @@ kit::PixelGrid expectStretch(const kit::GuardedImage& dest, const kit::GuardedIm
 
     Geometry g;
     g.srcWidth = static_cast<uint32_t>(draw.src.right - draw.src.left);
-    g.stepX = static_cast<uint32_t>((uint64_t{g.srcWidth} << 16) /
-                                    (static_cast<uint32_t>(draw.fullDst.right) - static_cast<uint32_t>(draw.fullDst.left)));
-    g.stepY = static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(draw.src.bottom - draw.src.top)} << 16) /
-                                    (static_cast<uint32_t>(draw.fullDst.bottom) - static_cast<uint32_t>(draw.fullDst.top)));
+    const auto span = [](int32_t low, int32_t high) {
+        return static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+    };
+    g.stepX = static_cast<uint32_t>((uint64_t{g.srcWidth} << 16) / span(draw.fullDst.left, draw.fullDst.right));
+    g.stepY = static_cast<uint32_t>((uint64_t{span(draw.src.top, draw.src.bottom)} << 16) /
+                                    span(draw.fullDst.top, draw.fullDst.bottom));
     const bool bilinear = draw.smooth != 0;
     // First column whose sample lies on the last source column.
     int edgeX = right;
@@ -99,7 +101,10 @@ kit::PixelGrid expectStretch(const kit::GuardedImage& dest, const kit::GuardedIm
             uint32_t s;
             if (!bilinear) {
                 s = pixel(c, r);
-                if (format == Bgr24 && form == Form::Vector) s |= uint32_t{source.at(static_cast<int>(c), static_cast<int>(r))[3]} << 24;
+                // The Nearest body takes the 4 bytes starting at a Bgr24 pixel.
+                if (format == Bgr24 && form == Form::Vector) {
+                    s |= uint32_t{source.at(static_cast<int>(c), static_cast<int>(r))[3]} << 24;
+                }
             } else if (x >= edgeX) {
                 s = lastRow ? pixel(c, r) : lerp64(pixel(c, r), pixel(c, r + 1), fy);
             } else if (lastRow) {
@@ -120,9 +125,10 @@ kit::PixelGrid expectStretch(const kit::GuardedImage& dest, const kit::GuardedIm
                 if (alpha == 256 && !hasAlpha(format)) {
                     value = rk;
                 } else if (form == Form::Scalar) {
-                    const uint32_t w = !hasAlpha(format) ? static_cast<uint32_t>(alpha)
+                    const uint32_t alphaWeight = static_cast<uint32_t>(alpha);
+                    const uint32_t w = !hasAlpha(format) ? alphaWeight
                                        : alpha == 256     ? kit::ref::weight256(a)
-                                                          : kit::ref::combinedWeightScalar(a, static_cast<uint32_t>(alpha));
+                                                          : kit::ref::combinedWeightScalar(a, alphaWeight);
                     value = k < 3 ? kit::ref::lerpScalar(dk, rk, w) : 0;
                 } else if (hasAlpha(format)) {
                     const uint32_t w = alpha == 256 ? kit::ref::weight256(a)
