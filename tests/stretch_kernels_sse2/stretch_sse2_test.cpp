@@ -4,6 +4,7 @@
 // contract, large coordinates, and locking.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kernels/stretch.h"
+#include "kernels/vector_sse2.h"
 #include "kit/kit.h"
 #include "stretch_kernels_sse2/stretch_reference.h"
 
@@ -312,6 +314,36 @@ TEST(StretchSse2, BlendWorkedValues) {
         EXPECT_EQ(dest->pixel32(0, 0), c.destPixel);
         EXPECT_EQ(dest->pixel32(23, 0), c.destPixel);
     }
+}
+
+// The vector full sample of the bodies (sampleBilinear2x2) stays within one of
+// the scalar full sample (horizontal, then vertical, each pass truncating),
+// which is also the portable kernels' sample, in either direction.
+TEST(StretchSse2, VectorFullSampleWithinOneOfTheScalarSample) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> fraction(0, 63);
+    int below = 0;
+    int above = 0;
+    for (int round = 0; round < 200000; ++round) {
+        uint8_t corners[4];
+        for (uint8_t& corner : corners) corner = static_cast<uint8_t>(round % 3 == 0 ? (byte(rng) & 1) * 255 : byte(rng));
+        const uint32_t fx = static_cast<uint32_t>(fraction(rng));
+        const uint32_t fy = static_cast<uint32_t>(fraction(rng));
+        const __m128i top = _mm_setr_epi32(corners[0] * 0x01010101, corners[1] * 0x01010101, 0, 0);
+        const __m128i bottom = _mm_setr_epi32(corners[2] * 0x01010101, corners[3] * 0x01010101, 0, 0);
+        const int vector = _mm_cvtsi128_si32(sampleBilinear2x2(top, bottom, fx, fy)) & 0xFF;
+        const uint32_t upper = (corners[0] * (64 - fx) + corners[1] * fx) / 64;
+        const uint32_t lower = (corners[2] * (64 - fx) + corners[3] * fx) / 64;
+        const int scalar = static_cast<int>((upper * (64 - fy) + lower * fy) / 64);
+        ASSERT_LE(std::abs(vector - scalar), 1) << int{corners[0]} << " " << int{corners[1]} << " / "
+                                                << int{corners[2]} << " " << int{corners[3]} << " fx " << fx
+                                                << " fy " << fy;
+        below += vector < scalar;
+        above += vector > scalar;
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(above, 0);
 }
 
 // ---------------------------------------------------------------- outside the contract
