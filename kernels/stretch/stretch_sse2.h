@@ -185,7 +185,9 @@ void nearestRow(const RowContext& row, const BlendStep<M, C, F>& step) {
     const RowSplit split = splitRow(reinterpret_cast<const unsigned char*>(row.dest), row.left, row.right);
     uint32_t posX = row.posX;
     int32_t x = row.left;
-    for (; x < split.alignedX; ++x, posX += row.stepX) step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
+    for (; x < split.alignedX; ++x, posX += row.stepX) {
+        step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
+    }
     for (; x < split.bodyEnd; x += 4) {
         __m128i pixels[4];
         for (__m128i& pixel : pixels) {
@@ -196,7 +198,9 @@ void nearestRow(const RowContext& row, const BlendStep<M, C, F>& step) {
         if constexpr (F == Gray8) samples = _mm_and_si128(samples, _mm_set1_epi32(0x00FFFFFF));
         step.storeVector(row.dest + x, samples);
     }
-    for (; x < row.right; ++x, posX += row.stepX) step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
+    for (; x < row.right; ++x, posX += row.stepX) {
+        step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
+    }
 }
 
 // A bilinear row. interpEnd is the first column that samples the last source

@@ -183,8 +183,9 @@ kit::PixelGrid expectStretch(const Draw& draw, const kit::GuardedImage& dest, co
             } else if (lastRow) {
                 s = split && x < forms.alignedX ? pixel(c, row) : lerp6(pixel(c, row), pixel(c + 1, row), fx);
             } else {
-                s = lerp6(lerp6(pixel(c, row), pixel(c + 1, row), fx), lerp6(pixel(c, row + 1), pixel(c + 1, row + 1), fx),
-                          fy);
+                const uint32_t upper = lerp6(pixel(c, row), pixel(c + 1, row), fx);
+                const uint32_t lower = lerp6(pixel(c, row + 1), pixel(c + 1, row + 1), fx);
+                s = lerp6(upper, lower, fy);
             }
             grid.at(x, y) = compose(draw, grid.at(x, y), s, form);
         }

@@ -327,7 +327,10 @@ TEST(StretchSse2, VectorFullSampleWithinOneOfTheScalarSample) {
     int above = 0;
     for (int round = 0; round < 200000; ++round) {
         uint8_t corners[4];
-        for (uint8_t& corner : corners) corner = static_cast<uint8_t>(round % 3 == 0 ? (byte(rng) & 1) * 255 : byte(rng));
+        // Every third round takes corners of 0 and 255 only.
+        for (uint8_t& corner : corners) {
+            corner = static_cast<uint8_t>(round % 3 == 0 ? (byte(rng) & 1) * 255 : byte(rng));
+        }
         const uint32_t fx = static_cast<uint32_t>(fraction(rng));
         const uint32_t fy = static_cast<uint32_t>(fraction(rng));
         const __m128i top = _mm_setr_epi32(corners[0] * 0x01010101, corners[1] * 0x01010101, 0, 0);
