@@ -20,7 +20,9 @@ std::unordered_set<GdiObject*>& objects() {
 WindowTargetFactory windowTargetFactory = nullptr;
 
 GdiObject* makeStock(GdiObject::Kind kind) {
-    auto* object = new GdiObject(kind, true);
+    // A fresh memory context holds a 1 × 1 bitmap, as on Windows.
+    GdiObject* object = kind == GdiObject::Kind::Bitmap ? new DibBitmap(1, 1, true, true)
+                                                        : new GdiObject(kind, true);
     std::lock_guard<std::mutex> lock(gdiMutex);
     objects().insert(object);
     return object;
@@ -136,6 +138,8 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         case GdiObject::Kind::Brush: slot = &dc->brush; break;
         default: slot = &dc->bitmap; break;
     }
+    // A present into a memory context reads its bitmap under this lock.
+    std::lock_guard<std::mutex> lock(dc->presentMutex);
     GdiObject* previous = *slot;
     *slot = selected;
     return previous;
@@ -150,8 +154,23 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (gdiObject->stock) return TRUE;
     {
         std::lock_guard<std::mutex> lock(gdiMutex);
+        // An object still selected into a context stays alive: deleting it
+        // would leave the context pointing at freed memory.
+        for (DeviceContext* dc : contexts()) {
+            if (dc->font == gdiObject || dc->bitmap == gdiObject || dc->brush == gdiObject) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+        }
         objects().erase(gdiObject);
     }
     delete gdiObject;
     return TRUE;
+}
+
+HGDIOBJ GetStockObject(int object) {
+    // The default brush of a context is the white one.
+    if (object == WHITE_BRUSH) return stockObject(GdiObject::Kind::Brush);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
 }

@@ -1,6 +1,8 @@
 // Internal: the objects behind HDC and HGDIOBJ values. Not for subsystem code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -16,9 +18,38 @@ struct GdiObject {
     const bool stock;
 };
 
-// What a window DC presents into; provided by the windowing code.
+// 32-bit pixels, bytes B, G, R and a fourth byte; pixels is the top row.
+struct Surface {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    ptrdiff_t pitch = 0;   // in pixels, from one row to the one below it
+    uint32_t fourth = 0;   // what every written pixel carries in its fourth byte
+};
+
+// What a window DC presents into; provided by the windowing code. Both calls
+// come with the context's presentMutex held, from any thread.
 struct PresentTarget {
     virtual ~PresentTarget() = default;
+    // The pixels to write; false when the window cannot be drawn to.
+    virtual bool beginPresent(Surface& surface) = 0;
+    // Shows the changed rectangle of the surface (clipped to it, not empty).
+    virtual bool endPresent(const RECT& changed) = 0;
+};
+
+// A 32-bit device-independent bitmap; memory contexts draw into it. Every
+// object of kind Bitmap is one (the stock 1 × 1 bitmap too).
+struct DibBitmap : GdiObject {
+    DibBitmap(int w, int h, bool isTopDown, bool isStock)
+        : GdiObject(Kind::Bitmap, isStock),
+          width(w),
+          height(h),
+          topDown(isTopDown),
+          pixels(new uint32_t[static_cast<size_t>(w) * static_cast<size_t>(h)]()) {}
+    const int width;
+    const int height;
+    const bool topDown;  // else row 0 in memory is the bottom row
+    std::unique_ptr<uint32_t[]> pixels;
 };
 
 struct DeviceContext {

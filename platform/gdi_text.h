@@ -5,11 +5,6 @@
 #include "platform/gdi.h"
 #include "platform/types.h"
 
-struct POINT {
-    LONG x;
-    LONG y;
-};
-
 // 16.16 fixed-point number.
 struct FIXED {
     WORD fract;

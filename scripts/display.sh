@@ -7,7 +7,7 @@ start_display_if_needed() {
   for n in $(seq 90 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
   done
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/tmp/veltrane-xvfb-$n.log 2>&1 &
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >/tmp/veltrane-xvfb-$n.log 2>&1 &
   TAVRIN_XVFB_PID=$!
   trap 'kill "$TAVRIN_XVFB_PID" 2>/dev/null || true' EXIT
   export DISPLAY=":$n"

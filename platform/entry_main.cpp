@@ -1,0 +1,33 @@
+// The process entry: hands over to the application's WinMain.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/user32.h"
+
+namespace {
+char instanceToken;
+}
+
+int main(int argc, char** argv) {
+    // Before any other Xlib call: the render workers present from their own threads.
+    XInitThreads();
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    // An exception that leaves WinMain (start-up or the window procedure)
+    // ends the process with its text and a failure status, not an abort.
+    try {
+        return WinMain(reinterpret_cast<HINSTANCE>(&instanceToken), nullptr, &commandLine[0],
+                       SW_SHOWDEFAULT);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception.\n");
+    }
+    return 1;
+}
