@@ -125,71 +125,87 @@ void drawSse2(const Draw& draw, IImage* dest, IImage* source) {
     call(draw, dest, source);
 }
 
-kit::PixelGrid expectStretch(const Draw& draw, const kit::GuardedImage& dest, const kit::GuardedImage& source) {
-    kit::PixelGrid grid = kit::capture(dest);
+void forEachDrawnPixel(const Draw& draw, const kit::GuardedImage& dest,
+                       const std::function<void(const PixelVisit&)>& visit) {
     const Rect& dst = draw.dst;
     const Rect& src = draw.src;
     const Rect r{std::max(draw.clipped.left, 0), std::max(draw.clipped.top, 0),
-                 std::min(draw.clipped.right, grid.width), std::min(draw.clipped.bottom, grid.height)};
-    if (!wellOrdered(r) || !wellOrdered(draw.clipped) || !wellOrdered(dst) || !wellOrdered(src)) return grid;
+                 std::min(draw.clipped.right, dest.getWidth()), std::min(draw.clipped.bottom, dest.getHeight())};
+    if (!wellOrdered(r) || !wellOrdered(draw.clipped) || !wellOrdered(dst) || !wellOrdered(src)) return;
 
     const int64_t srcWidth = int64_t{src.right} - src.left;
     const uint32_t stepX = static_cast<uint32_t>((srcWidth << 16) / (int64_t{dst.right} - dst.left));
     const uint32_t stepY =
         static_cast<uint32_t>(((int64_t{src.bottom} - src.top) << 16) / (int64_t{dst.bottom} - dst.top));
-    const auto relativeColumn = [&](int x) {
-        return static_cast<uint32_t>(static_cast<uint64_t>(int64_t{x} - dst.left) * stepX) >> 16;
+    const auto position = [](int x, int first, uint32_t step, int origin) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(int64_t{x} - first) * step +
+                                     (static_cast<uint64_t>(static_cast<uint32_t>(origin)) << 16));
     };
     // The first column of r that samples the last column of src.
     int interpEnd = r.right;
     for (int x = r.left; x < r.right; ++x) {
-        if (relativeColumn(x) + 1 >= srcWidth) {
+        if ((position(x, dst.left, stepX, 0) >> 16) + 1 >= srcWidth) {
             interpEnd = x;
             break;
         }
     }
-
-    const PixelFormat format = draw.format;
+    const bool smooth = draw.smooth != 0;
+    const int end = smooth ? interpEnd : r.right;
     for (int y = r.top; y < r.bottom; ++y) {
-        const uint32_t posY = static_cast<uint32_t>(static_cast<uint64_t>(int64_t{y} - dst.top) * stepY +
-                                                    (static_cast<uint64_t>(static_cast<uint32_t>(src.top)) << 16));
+        const uint32_t posY = position(y, dst.top, stepY, src.top);
         const int row = static_cast<int>(posY >> 16);
-        const uint32_t fy = (posY >> 10) & 63;
         const bool lastRow = int64_t{row} + 1 == src.bottom;
-        const int end = draw.smooth != 0 ? interpEnd : r.right;
         const kit::ColumnForms forms = kit::columnForms(dest.row(y), r.left, end);
         const bool split = end - r.left > 7;
         for (int x = r.left; x < r.right; ++x) {
-            const uint32_t posX = static_cast<uint32_t>(
-                static_cast<uint64_t>(int64_t{x} - dst.left) * stepX +
-                (static_cast<uint64_t>(static_cast<uint32_t>(src.left)) << 16));
-            const int c = static_cast<int>(posX >> 16);
-            const uint32_t fx = (posX >> 10) & 63;
-            const Form form = x < end ? forms.at(x) : Form::Scalar;
-            const bool vector = form == Form::Vector;
-            const auto pixel = [&](int column, int sourceRow) {
-                const unsigned char* p = source.at(column, sourceRow);
-                return vector ? expandVectorForm(format, p, draw.smooth != 0) : kit::expandSource(format, p);
-            };
-            uint32_t s;
-            if (draw.smooth == 0) {
-                s = pixel(c, row);
+            const uint32_t posX = position(x, dst.left, stepX, src.left);
+            PixelVisit pixel{x, y, Path::Nearest, x < end ? forms.at(x) : Form::Scalar, static_cast<int>(posX >> 16),
+                             row, (posX >> 10) & 63, (posY >> 10) & 63};
+            if (!smooth) {
+                pixel.path = Path::Nearest;
             } else if (x >= interpEnd) {
-                s = lastRow ? pixel(c, row) : lerp6(pixel(c, row), pixel(c, row + 1), fy);
-            } else if (vector) {
-                s = lastRow ? horizontalVector(pixel(c, row), pixel(c + 1, row), fx)
-                            : bilinearVector(pixel(c, row), pixel(c + 1, row), pixel(c, row + 1),
-                                             pixel(c + 1, row + 1), fx, fy);
-            } else if (lastRow) {
-                s = split && x < forms.alignedX ? pixel(c, row) : lerp6(pixel(c, row), pixel(c + 1, row), fx);
+                pixel.path = lastRow ? Path::Nearest : Path::Vertical;
+            } else if (!lastRow) {
+                pixel.path = Path::Full;
             } else {
-                const uint32_t upper = lerp6(pixel(c, row), pixel(c + 1, row), fx);
-                const uint32_t lower = lerp6(pixel(c, row + 1), pixel(c + 1, row + 1), fx);
-                s = lerp6(upper, lower, fy);
+                pixel.path = split && x < forms.alignedX ? Path::LastRowHead : Path::Horizontal;
             }
-            grid.at(x, y) = compose(draw, grid.at(x, y), s, form);
+            visit(pixel);
         }
     }
+}
+
+kit::PixelGrid expectStretch(const Draw& draw, const kit::GuardedImage& dest, const kit::GuardedImage& source) {
+    kit::PixelGrid grid = kit::capture(dest);
+    forEachDrawnPixel(draw, dest, [&](const PixelVisit& at) {
+        const bool vector = at.form == Form::Vector;
+        const auto pixel = [&](int column, int sourceRow) {
+            const unsigned char* p = source.at(column, sourceRow);
+            return vector ? expandVectorForm(draw.format, p, draw.smooth != 0) : kit::expandSource(draw.format, p);
+        };
+        const int c = at.column;
+        const int row = at.row;
+        uint32_t s = 0;
+        switch (at.path) {
+            case Path::Nearest:
+            case Path::LastRowHead: s = pixel(c, row); break;
+            case Path::Vertical: s = lerp6(pixel(c, row), pixel(c, row + 1), at.fy); break;
+            case Path::Horizontal:
+                s = vector ? horizontalVector(pixel(c, row), pixel(c + 1, row), at.fx)
+                           : lerp6(pixel(c, row), pixel(c + 1, row), at.fx);
+                break;
+            case Path::Full:
+                if (vector) {
+                    s = bilinearVector(pixel(c, row), pixel(c + 1, row), pixel(c, row + 1), pixel(c + 1, row + 1),
+                                       at.fx, at.fy);
+                } else {
+                    s = lerp6(lerp6(pixel(c, row), pixel(c + 1, row), at.fx),
+                              lerp6(pixel(c, row + 1), pixel(c + 1, row + 1), at.fx), at.fy);
+                }
+                break;
+        }
+        grid.at(at.x, at.y) = compose(draw, grid.at(at.x, at.y), s, at.form);
+    });
     return grid;
 }
 

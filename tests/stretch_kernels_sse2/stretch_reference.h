@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/image.h"
 #include "kernels/records.h"
@@ -24,6 +25,26 @@ struct Draw {
 // Calls stretchKernelSse2<mode, class, format> as the dispatcher would: Opaque
 // with 256, Translucent with alpha256 or an even or odd OpacityWeights record.
 void drawSse2(const Draw& draw, IImage* dest, IImage* source);
+
+// How a destination pixel is sampled. LastRowHead: a head pixel of a split
+// bilinear row on the last source row, which takes the nearest pixel.
+enum class Path { Nearest, Full, Horizontal, Vertical, LastRowHead };
+
+// One drawn pixel: where it is, what it samples and in which form.
+struct PixelVisit {
+    int x;
+    int y;
+    Path path;
+    kit::Form form;
+    int column;     // source column c and row r
+    int row;
+    uint32_t fx;
+    uint32_t fy;
+};
+
+// Visits every pixel the draw writes, row by row, left to right.
+void forEachDrawnPixel(const Draw& draw, const kit::GuardedImage& dest,
+                       const std::function<void(const PixelVisit&)>& visit);
 
 // The destination after draw, predicted from its pixels now (all four bytes).
 kit::PixelGrid expectStretch(const Draw& draw, const kit::GuardedImage& dest, const kit::GuardedImage& source);
