@@ -1,6 +1,7 @@
 #include "stretch_kernels_sse2/stretch_reference.h"
 
 #include <algorithm>
+#include <sstream>
 #include <type_traits>
 
 #include "kernels/arithmetic.h"
@@ -111,6 +112,56 @@ uint32_t compose(const Draw& draw, uint32_t d, uint32_t s, Form form) {
 }
 
 }  // namespace
+
+std::string describe(const Draw& draw) {
+    std::ostringstream out;
+    out << "mode " << draw.mode << " format " << draw.format << " opacity " << int{draw.opacity} << " smooth "
+        << draw.smooth << " dst {" << draw.dst.left << ", " << draw.dst.top << ", " << draw.dst.right << ", "
+        << draw.dst.bottom << "} clipped {" << draw.clipped.left << ", " << draw.clipped.top << ", "
+        << draw.clipped.right << ", " << draw.clipped.bottom << "} src {" << draw.src.left << ", " << draw.src.top
+        << ", " << draw.src.right << ", " << draw.src.bottom << "}";
+    return out.str();
+}
+
+StretchCaseImages randomStretchCase(kit::CaseGenerator& gen, std::optional<PixelFormat> format, size_t spare) {
+    static constexpr int kSourceWidths[] = {1, 2, 3, 4, 5, 7, 10, 13, 20, 33};
+    static constexpr int kSourceHeights[] = {1, 2, 3, 5, 8};
+    StretchCaseImages result;
+    Draw& draw = result.draw;
+    draw.mode = gen.mode();
+    draw.format = format ? *format : gen.format();
+    draw.opacity = gen.chance(35) ? 255 : static_cast<uint8_t>(gen.chance(50) ? gen.uniform(1, 255) : gen.opacity());
+    if (draw.opacity == 0) draw.opacity = 1;
+    draw.smooth = gen.chance(50) ? 0 : (gen.chance(80) ? 1 : gen.uniform(-5, 9) | 2);
+
+    const int srcWidth = kSourceWidths[gen.uniform(0, 9)];
+    const int srcHeight = kSourceHeights[gen.uniform(0, 4)];
+    const int dstWidth = gen.chance(70) ? gen.uniform(1, 48) : gen.width() + 1;
+    const int dstHeight = gen.uniform(1, 7);
+    kit::DestinationCase destination = gen.destination(dstWidth, dstHeight);
+    result.dest = std::move(destination.image);
+    draw.dst = destination.rect;
+    draw.clipped = draw.dst;
+    if (gen.chance(30)) {
+        draw.clipped.left = gen.uniform(draw.dst.left, draw.dst.right - 1);
+        draw.clipped.right = gen.uniform(draw.clipped.left + 1, draw.dst.right);
+        draw.clipped.top = gen.uniform(draw.dst.top, draw.dst.bottom - 1);
+        draw.clipped.bottom = gen.uniform(draw.clipped.top + 1, draw.dst.bottom);
+    }
+
+    const bool lastAtEnd = gen.chance(60);
+    const int left = gen.uniform(0, 3);
+    const int top = gen.uniform(0, 2);
+    kit::GuardedLayout layout;
+    layout.spare = spare;
+    const int imageWidth = left + srcWidth + (lastAtEnd ? 0 : gen.uniform(0, 3));
+    const int imageHeight = top + srcHeight + (lastAtEnd ? 0 : gen.uniform(0, 2));
+    if (gen.chance(25)) layout.pitch = imageWidth * bytesPerPixel(draw.format) + gen.uniform(1, 5);
+    result.source = std::make_unique<kit::GuardedImage>(imageWidth, imageHeight, draw.format, layout);
+    result.source->fillRandom(gen.rng());
+    draw.src = Rect{left, top, left + srcWidth, top + srcHeight};
+    return result;
+}
 
 void drawSse2(const Draw& draw, IImage* dest, IImage* source) {
     const bool opaque = draw.opacity == 255;

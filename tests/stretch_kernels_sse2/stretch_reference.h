@@ -3,8 +3,12 @@
 // (mode, opacity byte, format).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "image/image.h"
 #include "kernels/records.h"
@@ -21,6 +25,25 @@ struct Draw {
     Rect clipped;      // its band-clipped part
     Rect src;
 };
+
+// The vector bodies read at most 6 bytes past the last pixel they use; the
+// random sources keep exactly that many readable bytes after their last row.
+inline constexpr size_t kStretchSpare = 6;
+
+std::string describe(const Draw& draw);
+
+// One random draw with its images: the destination rectangle may overhang
+// the destination's edges, the clip is often a band of it, and the source
+// rectangle often ends at the source image's last byte before the guard.
+struct StretchCaseImages {
+    Draw draw;
+    std::unique_ptr<kit::GuardedImage> dest;
+    std::unique_ptr<kit::GuardedImage> source;
+};
+
+// spare: readable bytes after the source's last row.
+StretchCaseImages randomStretchCase(kit::CaseGenerator& gen, std::optional<PixelFormat> format = std::nullopt,
+                                    size_t spare = kStretchSpare);
 
 // Calls stretchKernelSse2<mode, class, format> as the dispatcher would: Opaque
 // with 256, Translucent with alpha256 or an even or odd OpacityWeights record.

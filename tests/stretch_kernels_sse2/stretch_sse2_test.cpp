@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -22,71 +20,12 @@ namespace {
 using namespace kit;
 using stretch_test::Draw;
 using stretch_test::drawSse2;
+using stretch_test::describe;
 using stretch_test::expectStretch;
+using stretch_test::kStretchSpare;
+using StretchCase = stretch_test::StretchCaseImages;
 
 constexpr uint32_t kAllBytes = 0xFFFFFFFF;
-
-// The vector bodies read at most 6 bytes past the last pixel they use.
-constexpr size_t kStretchSpare = 6;
-
-std::string describe(const Draw& draw) {
-    std::ostringstream out;
-    out << "mode " << draw.mode << " format " << draw.format << " opacity " << int{draw.opacity} << " smooth "
-        << draw.smooth << " dst {" << draw.dst.left << ", " << draw.dst.top << ", " << draw.dst.right << ", "
-        << draw.dst.bottom << "} clipped {" << draw.clipped.left << ", " << draw.clipped.top << ", "
-        << draw.clipped.right << ", " << draw.clipped.bottom << "} src {" << draw.src.left << ", " << draw.src.top
-        << ", " << draw.src.right << ", " << draw.src.bottom << "}";
-    return out.str();
-}
-
-// One random draw with its images: the destination rectangle may overhang
-// the destination's edges, the clip is often a band of it, and the source
-// rectangle often ends at the source image's last byte before the guard.
-struct StretchCase {
-    Draw draw;
-    std::unique_ptr<GuardedImage> dest;
-    std::unique_ptr<GuardedImage> source;
-};
-
-StretchCase randomCase(CaseGenerator& gen, std::optional<PixelFormat> format = std::nullopt) {
-    static constexpr int kSourceWidths[] = {1, 2, 3, 4, 5, 7, 10, 13, 20, 33};
-    static constexpr int kSourceHeights[] = {1, 2, 3, 5, 8};
-    StretchCase result;
-    Draw& draw = result.draw;
-    draw.mode = gen.mode();
-    draw.format = format ? *format : gen.format();
-    draw.opacity = gen.chance(35) ? 255 : static_cast<uint8_t>(gen.chance(50) ? gen.uniform(1, 255) : gen.opacity());
-    if (draw.opacity == 0) draw.opacity = 1;
-    draw.smooth = gen.chance(50) ? 0 : (gen.chance(80) ? 1 : gen.uniform(-5, 9) | 2);
-
-    const int srcWidth = kSourceWidths[gen.uniform(0, 9)];
-    const int srcHeight = kSourceHeights[gen.uniform(0, 4)];
-    const int dstWidth = gen.chance(70) ? gen.uniform(1, 48) : gen.width() + 1;
-    const int dstHeight = gen.uniform(1, 7);
-    DestinationCase destination = gen.destination(dstWidth, dstHeight);
-    result.dest = std::move(destination.image);
-    draw.dst = destination.rect;
-    draw.clipped = draw.dst;
-    if (gen.chance(30)) {
-        draw.clipped.left = gen.uniform(draw.dst.left, draw.dst.right - 1);
-        draw.clipped.right = gen.uniform(draw.clipped.left + 1, draw.dst.right);
-        draw.clipped.top = gen.uniform(draw.dst.top, draw.dst.bottom - 1);
-        draw.clipped.bottom = gen.uniform(draw.clipped.top + 1, draw.dst.bottom);
-    }
-
-    const bool lastAtEnd = gen.chance(60);
-    const int left = gen.uniform(0, 3);
-    const int top = gen.uniform(0, 2);
-    GuardedLayout layout;
-    layout.spare = kStretchSpare;
-    const int imageWidth = left + srcWidth + (lastAtEnd ? 0 : gen.uniform(0, 3));
-    if (gen.chance(25)) layout.pitch = imageWidth * bytesPerPixel(draw.format) + gen.uniform(1, 5);
-    result.source = std::make_unique<GuardedImage>(imageWidth, top + srcHeight + (lastAtEnd ? 0 : gen.uniform(0, 2)),
-                                                   draw.format, layout);
-    result.source->fillRandom(gen.rng());
-    draw.src = Rect{left, top, left + srcWidth, top + srcHeight};
-    return result;
-}
 
 ::testing::AssertionResult drawMatchesReference(const Draw& draw, GuardedImage& dest, GuardedImage& source) {
     const PixelGrid expected = expectStretch(draw, dest, source);
@@ -99,7 +38,7 @@ StretchCase randomCase(CaseGenerator& gen, std::optional<PixelFormat> format = s
 TEST(StretchSse2, RandomDrawsMatchTheReferenceInEveryByte) {
     CaseGenerator gen(20240514);
     for (int i = 0; i < 6000; ++i) {
-        StretchCase c = randomCase(gen);
+        StretchCase c = stretch_test::randomStretchCase(gen);
         ASSERT_TRUE(drawMatchesReference(c.draw, *c.dest, *c.source)) << "case " << i;
     }
 }
@@ -112,7 +51,7 @@ TEST(StretchSse2, EveryMemberMatchesTheReference) {
             for (const bool opaque : {true, false}) {
                 CaseGenerator gen(static_cast<uint32_t>(mode * 100 + format * 10 + opaque));
                 for (int i = 0; i < 60; ++i) {
-                    StretchCase c = randomCase(gen, static_cast<PixelFormat>(format));
+                    StretchCase c = stretch_test::randomStretchCase(gen, static_cast<PixelFormat>(format));
                     c.draw.mode = static_cast<BlendMode>(mode);
                     c.draw.opacity = opaque ? 255 : static_cast<uint8_t>(gen.uniform(1, 254));
                     c.draw.smooth = i % 2;
@@ -128,7 +67,7 @@ TEST(StretchSse2, EveryMemberMatchesTheReference) {
 TEST(StretchSse2, BandSplitDrawEqualsTheUnsplitDraw) {
     CaseGenerator gen(77);
     for (int i = 0; i < 1500; ++i) {
-        StretchCase c = randomCase(gen);
+        StretchCase c = stretch_test::randomStretchCase(gen);
         c.draw.clipped = c.draw.dst;
         const std::vector<unsigned char> before = c.dest->bytes();
         drawSse2(c.draw, c.dest.get(), c.source.get());
