@@ -272,8 +272,9 @@ TEST(StretchSse2, VectorFullSampleWithinOneOfTheScalarSample) {
         }
         const uint32_t fx = static_cast<uint32_t>(fraction(rng));
         const uint32_t fy = static_cast<uint32_t>(fraction(rng));
-        const __m128i top = _mm_setr_epi32(corners[0] * 0x01010101, corners[1] * 0x01010101, 0, 0);
-        const __m128i bottom = _mm_setr_epi32(corners[2] * 0x01010101, corners[3] * 0x01010101, 0, 0);
+        const auto grey = [](uint8_t v) { return static_cast<int>(v * 0x01010101u); };
+        const __m128i top = _mm_setr_epi32(grey(corners[0]), grey(corners[1]), 0, 0);
+        const __m128i bottom = _mm_setr_epi32(grey(corners[2]), grey(corners[3]), 0, 0);
         const int vector = _mm_cvtsi128_si32(sampleBilinear2x2(top, bottom, fx, fy)) & 0xFF;
         const uint32_t upper = (corners[0] * (64 - fx) + corners[1] * fx) / 64;
         const uint32_t lower = (corners[2] * (64 - fx) + corners[3] * fx) / 64;
