@@ -1,13 +1,7 @@
-// The scaled-image kernels for processors without SSSE3: the frame every
-// member runs, the sampling of each source format in its scalar and SSE2
-// forms, and the blend step of each (mode, class, format).
-//
-// Positions are unsigned 16.16 numbers formed from the unclipped destination
-// rectangle, so a rectangle drawn band by band samples exactly as one draw.
-// Every row is split into a scalar head up to the first 16-byte aligned
-// column, a vector body with aligned stores and a scalar tail; bilinear rows
-// end with the columns from interpEnd on (the last source column), which are
-// always scalar and never interpolate horizontally.
+// The scaled-image kernels for processors without SSSE3: the sampling of each
+// source format in its SSE2 vector forms and the blend step of each (mode,
+// class, format), run in the shared scaled-image frame with the nearest
+// pixel in the heads of split rows on the last source row.
 //
 // Included only by the *_sse2.cpp units, which are compiled for the x86-64
 // baseline; the SSE2 forms live in namespace TAVRIN_ISA like every inline
@@ -21,9 +15,9 @@
 
 #include "image/image.h"
 #include "kernels/arithmetic.h"
-#include "kernels/frame.h"
 #include "kernels/records.h"
 #include "kernels/stretch.h"
+#include "kernels/stretch/stretch_frame.h"
 #include "kernels/vector_sse2.h"
 
 namespace tavrin {
@@ -31,26 +25,9 @@ inline namespace TAVRIN_ISA {
 namespace stretch_sse2 {
 
 template <PixelFormat F>
-inline constexpr ptrdiff_t kBytesPerPixel = F == Gray8 ? 1 : F == Bgr24 ? 3 : F == GrayAlpha16 ? 2 : 4;
-
-template <PixelFormat F>
 inline constexpr bool kHasAlpha = F == GrayAlpha16 || F == Bgra32;
 
 // ------------------------------------------------------------------ sampling
-
-// Each byte (p × (64 - f) + q × f) >> 6, two bytes per multiply.
-inline uint32_t lerp64(uint32_t p, uint32_t q, uint32_t f) {
-    const uint32_t g = 64u - f;
-    const uint32_t low = (((p & 0xFF00FFu) * g + (q & 0xFF00FFu) * f) >> 6) & 0xFF00FFu;
-    const uint32_t high = ((((p >> 8) & 0xFF00FFu) * g + ((q >> 8) & 0xFF00FFu) * f) << 2) & 0xFF00FF00u;
-    return low | high;
-}
-
-// The scalar expansion of pixel c of a source row.
-template <PixelFormat F>
-inline uint32_t pixelAt(const unsigned char* row, uint32_t c) {
-    return expandScalar<F>(row + static_cast<ptrdiff_t>(c) * kBytesPerPixel<F>);
-}
 
 // One pixel of a nearest vector group in the low 4 bytes. Gray8 and
 // GrayAlpha16 are read byte by byte; the 4-byte formats and Bgr24 with one
@@ -58,7 +35,7 @@ inline uint32_t pixelAt(const unsigned char* row, uint32_t c) {
 // byte.
 template <PixelFormat F>
 inline __m128i nearestVectorAt(const unsigned char* row, uint32_t c) {
-    const unsigned char* p = row + static_cast<ptrdiff_t>(c) * kBytesPerPixel<F>;
+    const unsigned char* p = sourcePixel<F>(row, c);
     if constexpr (F == Gray8 || F == GrayAlpha16) {
         return _mm_cvtsi32_si128(static_cast<int>(expandScalar<F>(p)));
     } else {
@@ -71,7 +48,7 @@ inline __m128i nearestVectorAt(const unsigned char* row, uint32_t c) {
 // blue as their fourth byte.
 template <PixelFormat F>
 inline __m128i pairVectorAt(const unsigned char* row, uint32_t c) {
-    const unsigned char* p = row + static_cast<ptrdiff_t>(c) * kBytesPerPixel<F>;
+    const unsigned char* p = sourcePixel<F>(row, c);
     if constexpr (F == Gray8) {
         return expandGray8Sse2(loadLow64(p));
     } else if constexpr (F == Bgr24) {
@@ -152,159 +129,44 @@ struct BlendStep {
     }
 };
 
-// ------------------------------------------------------------------ frame
+// ------------------------------------------------------------------ pixels
 
-// |to - from| of two well-ordered coordinates, in the unsigned arithmetic of
-// the positions.
-inline uint32_t span(int32_t from, int32_t to) { return static_cast<uint32_t>(to) - static_cast<uint32_t>(from); }
-
-// Position of destination coordinate x on an axis whose full rectangle starts
-// at first and whose source starts at origin; modulo 2^32.
-inline uint32_t positionOf(int32_t x, int32_t first, uint32_t step, int32_t origin) {
-    return span(first, x) * step + (static_cast<uint32_t>(origin) << 16);
-}
-
-inline uint32_t fractionOf(uint32_t position) { return (position >> 10) & 63u; }
-
-inline bool isWellOrdered(const Rect& r) { return r.left < r.right && r.top < r.bottom; }
-
-// One row of the call: where it reads and writes and how its columns step.
-struct RowContext {
-    uint32_t* dest;                 // pixel 0 of the destination row
-    const unsigned char* source;    // source row r
-    const unsigned char* next;      // source row r + 1 (bilinear rows not on the last source row)
-    int32_t left;
-    int32_t right;
-    uint32_t posX;                  // position of column left
-    uint32_t stepX;
-    uint32_t fy;
-};
-
+// What the shared frame calls per pixel and per body step.
 template <BlendMode M, OpacityClass C, PixelFormat F>
-void nearestRow(const RowContext& row, const BlendStep<M, C, F>& step) {
-    const RowSplit split = splitRow(reinterpret_cast<const unsigned char*>(row.dest), row.left, row.right);
-    uint32_t posX = row.posX;
-    int32_t x = row.left;
-    for (; x < split.alignedX; ++x, posX += row.stepX) {
-        step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
-    }
-    for (; x < split.bodyEnd; x += 4) {
-        __m128i pixels[4];
-        for (__m128i& pixel : pixels) {
-            pixel = nearestVectorAt<F>(row.source, posX >> 16);
-            posX += row.stepX;
+struct Pixels {
+    BlendStep<M, C, F> step;
+
+    void scalar(uint32_t* destination, uint32_t sample) const { step.storeScalar(destination, sample); }
+
+    // Eight pixels as two aligned groups of four.
+    void nearestBody(uint32_t* destination, const unsigned char* row, uint32_t posX, uint32_t stepX) const {
+        for (int group = 0; group < 2; ++group) {
+            __m128i pixels[4];
+            for (__m128i& pixel : pixels) {
+                pixel = nearestVectorAt<F>(row, posX >> 16);
+                posX += stepX;
+            }
+            __m128i samples = joinPixels4(pixels[0], pixels[1], pixels[2], pixels[3]);
+            if constexpr (F == Gray8) samples = _mm_and_si128(samples, _mm_set1_epi32(0x00FFFFFF));
+            step.storeVector(destination + 4 * group, samples);
         }
-        __m128i samples = joinPixels4(pixels[0], pixels[1], pixels[2], pixels[3]);
-        if constexpr (F == Gray8) samples = _mm_and_si128(samples, _mm_set1_epi32(0x00FFFFFF));
-        step.storeVector(row.dest + x, samples);
     }
-    for (; x < row.right; ++x, posX += row.stepX) {
-        step.storeScalar(row.dest + x, pixelAt<F>(row.source, posX >> 16));
-    }
-}
 
-// A bilinear row. interpEnd is the first column that samples the last source
-// column; the columns before it are split into head, body and tail.
-template <BlendMode M, OpacityClass C, PixelFormat F>
-void bilinearRow(const RowContext& row, int32_t interpEnd, bool lastSourceRow, const BlendStep<M, C, F>& step) {
-    const RowSplit split = splitRow(reinterpret_cast<const unsigned char*>(row.dest), row.left, interpEnd);
-    const bool splitIntoBody = interpEnd - row.left > 7;
-    const unsigned char* top = row.source;
-    const unsigned char* bottom = row.next;
-    const uint32_t fy = row.fy;
-
-    const auto nearest = [&](uint32_t posX) { return pixelAt<F>(top, posX >> 16); };
-    const auto horizontal = [&](uint32_t posX) {
-        const uint32_t c = posX >> 16;
-        return lerp64(pixelAt<F>(top, c), pixelAt<F>(top, c + 1), fractionOf(posX));
-    };
-    const auto full = [&](uint32_t posX) {
-        const uint32_t c = posX >> 16;
-        const uint32_t fx = fractionOf(posX);
-        return lerp64(lerp64(pixelAt<F>(top, c), pixelAt<F>(top, c + 1), fx),
-                      lerp64(pixelAt<F>(bottom, c), pixelAt<F>(bottom, c + 1), fx), fy);
-    };
-    const auto vertical = [&](uint32_t posX) {
-        const uint32_t c = posX >> 16;
-        return lerp64(pixelAt<F>(top, c), pixelAt<F>(bottom, c), fy);
-    };
-    // On the last source row the head takes the nearest pixel, but a row too
-    // short to split interpolates horizontally throughout, like a tail.
-    const auto headSample = [&](uint32_t posX) {
-        if (!lastSourceRow) return full(posX);
-        return splitIntoBody ? nearest(posX) : horizontal(posX);
-    };
-    const auto tailSample = [&](uint32_t posX) { return lastSourceRow ? horizontal(posX) : full(posX); };
-
-    uint32_t posX = row.posX;
-    int32_t x = row.left;
-    for (; x < split.alignedX; ++x, posX += row.stepX) step.storeScalar(row.dest + x, headSample(posX));
-    // The vertical step with fy = 0 leaves the exact horizontal sum >> 8, the
-    // last source row's horizontal-only sample.
-    const unsigned char* lower = lastSourceRow ? top : bottom;
-    const uint32_t bodyFy = lastSourceRow ? 0u : fy;
-    for (; x < split.bodyEnd; x += 4) {
+    // Four pixels. On the last source row the vertical step runs with fy = 0
+    // on the row itself, which leaves the exact horizontal sum >> 8: the
+    // horizontal-only sample, without reading a row below.
+    void bilinearBody(uint32_t* destination, const BilinearRows& rows, uint32_t posX, uint32_t stepX) const {
+        const unsigned char* lower = rows.next != nullptr ? rows.next : rows.row;
+        const uint32_t fy = rows.next != nullptr ? rows.fy : 0u;
         __m128i samples[4];
         for (__m128i& sample : samples) {
             const uint32_t c = posX >> 16;
-            sample = sampleBilinear2x2(pairVectorAt<F>(top, c), pairVectorAt<F>(lower, c), fractionOf(posX), bodyFy);
-            posX += row.stepX;
+            sample = sampleBilinear2x2(pairVectorAt<F>(rows.row, c), pairVectorAt<F>(lower, c), fraction6(posX), fy);
+            posX += stepX;
         }
-        step.storeVector(row.dest + x, joinPixels4(samples[0], samples[1], samples[2], samples[3]));
+        step.storeVector(destination, joinPixels4(samples[0], samples[1], samples[2], samples[3]));
     }
-    for (; x < interpEnd; ++x, posX += row.stepX) step.storeScalar(row.dest + x, tailSample(posX));
-    for (; x < row.right; ++x, posX += row.stepX) {
-        step.storeScalar(row.dest + x, lastSourceRow ? nearest(posX) : vertical(posX));
-    }
-}
-
-// The member stretchKernelSse2<M, C, F>.
-template <BlendMode M, OpacityClass C, PixelFormat F>
-void stretch(const Rect& dst, const Rect& src, IImage* dest, const Rect& clipped, IImage* source, int32_t smooth,
-             const StretchOpacity<C, F>& opacity) {
-    const int32_t height = dest->getHeight();
-    const int32_t width = dest->getWidth();
-    const Rect r = intersectRect(Rect{0, 0, width, height}, clipped);
-    // Empty or reversed rectangles draw nothing; the test on dst and src also
-    // keeps the step divisions and the source reads inside their rectangles.
-    if (!isWellOrdered(r) || !isWellOrdered(dst) || !isWellOrdered(src)) return;
-
-    const uint32_t srcWidth = span(src.left, src.right);
-    const uint32_t stepX = (srcWidth << 16) / span(dst.left, dst.right);
-    const uint32_t stepY = (span(src.top, src.bottom) << 16) / span(dst.top, dst.bottom);
-
-    ImageLock destLock(dest);
-    ImageConstLock sourceLock(source);
-    const ptrdiff_t sourcePitch = source->getPitch();
-    const ptrdiff_t destPitch = dest->getPitch();
-
-    int32_t interpEnd = r.right;
-    if (smooth != 0) {
-        while (interpEnd != r.left && ((span(dst.left, interpEnd - 1) * stepX) >> 16) + 1u >= srcWidth) --interpEnd;
-    }
-
-    const BlendStep<M, C, F> step{opacity};
-    RowContext row{};
-    row.left = r.left;
-    row.right = r.right;
-    row.posX = positionOf(r.left, dst.left, stepX, src.left);
-    row.stepX = stepX;
-    uint32_t posY = positionOf(r.top, dst.top, stepY, src.top);
-    unsigned char* destRow = destLock.data + r.top * destPitch;
-    for (int32_t y = r.top; y < r.bottom; ++y, posY += stepY, destRow += destPitch) {
-        const uint32_t sourceRow = posY >> 16;
-        row.dest = reinterpret_cast<uint32_t*>(destRow);
-        row.source = sourceLock.data + static_cast<ptrdiff_t>(sourceRow) * sourcePitch;
-        if (smooth == 0) {
-            nearestRow(row, step);
-        } else {
-            const bool lastSourceRow = sourceRow + 1u == static_cast<uint32_t>(src.bottom);
-            row.next = lastSourceRow ? row.source : row.source + sourcePitch;
-            row.fy = fractionOf(posY);
-            bilinearRow(row, interpEnd, lastSourceRow, step);
-        }
-    }
-}
+};
 
 }  // namespace stretch_sse2
 }  // namespace TAVRIN_ISA
@@ -312,7 +174,8 @@ void stretch(const Rect& dst, const Rect& src, IImage* dest, const Rect& clipped
 template <BlendMode M, OpacityClass C, PixelFormat F>
 void stretchKernelSse2(const Rect& fullDst, const Rect& src, IImage* dest, const Rect& clippedDst, IImage* source,
                        int32_t smooth, StretchOpacity<C, F> opacity) {
-    stretch_sse2::stretch<M, C, F>(fullDst, src, dest, clippedDst, source, smooth, opacity);
+    const stretch_sse2::Pixels<M, C, F> pixels{{opacity}};
+    runStretch<F, LastRowHead::Nearest>(fullDst, src, dest, clippedDst, source, smooth, pixels);
 }
 
 // The ten members of one blend mode, instantiated in that mode's unit.
