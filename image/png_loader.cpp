@@ -30,10 +30,29 @@ PngLoader::PngLoader(std::shared_ptr<ISequentialStreamReader> source) : stream(s
         png = nullptr;
         throwOutOfMemory(kConstructor);
     }
-    if (!readHeader()) {
+    // The size test comes between the header and the set-up of the
+    // transformations, where libpng sizes its row buffers.
+    bool valid = readHeader();
+    try {
+        valid = valid && streamCanHoldPixels();
+    } catch (...) {
+        destroyStructs();
+        throw;
+    }
+    valid = valid && setUpRows();
+    if (!valid) {
         destroyStructs();
         throwIo(kInvalidFileFormat, kConstructor);
     }
+}
+
+bool PngLoader::streamCanHoldPixels() {
+    // A header may promise any size up to the limit in a file of a few dozen
+    // bytes; the image is sized from that promise before a row is read.
+    auto* seekable = dynamic_cast<ISeekable*>(stream.get());
+    if (seekable == nullptr) return true;
+    const int64_t left = seekable->getLength() - seekable->getCursor();
+    return left > 0 && storedBytes <= kMaxInflateRatio * static_cast<uint64_t>(left);
 }
 
 PngLoader::~PngLoader() { destroyStructs(); }
@@ -58,8 +77,7 @@ bool PngLoader::readHeader() {
     png_uint_32 pngHeight = 0;
     int bitDepth = 0;
     int colorType = 0;
-    int interlaceType = PNG_INTERLACE_NONE;
-    png_get_IHDR(png, info, &pngWidth, &pngHeight, &bitDepth, &colorType, &interlaceType, nullptr, nullptr);
+    png_get_IHDR(png, info, &pngWidth, &pngHeight, &bitDepth, &colorType, nullptr, nullptr, nullptr);
 
     // Refused before libpng sizes its row buffers and before the caller sizes
     // an image: a forged header must never lead to a huge or undersized buffer.
@@ -67,6 +85,20 @@ bool PngLoader::readHeader() {
         return false;
     }
 
+    const uint64_t bitsPerPixel = static_cast<uint64_t>(png_get_channels(png, info)) * static_cast<uint64_t>(bitDepth);
+    storedBytes = (uint64_t{pngWidth} * uint64_t{pngHeight} * bitsPerPixel + 7) / 8;
+    return true;
+}
+
+bool PngLoader::setUpRows() {
+    if (setjmp(png_jmpbuf(png))) return false;
+
+    png_uint_32 pngWidth = 0;
+    png_uint_32 pngHeight = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlaceType = PNG_INTERLACE_NONE;
+    png_get_IHDR(png, info, &pngWidth, &pngHeight, &bitDepth, &colorType, &interlaceType, nullptr, nullptr);
     switch (colorType) {
         case PNG_COLOR_TYPE_GRAY:
             if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     // Largest width and height accepted: the scaled-image kernels address
     // source pixels in 16.16 fixed point.
     static constexpr int kMaxDimension = 65535;
+    // Deflate turns one byte into at most 1032.
+    static constexpr uint64_t kMaxInflateRatio = 1032;
 
     explicit PngLoader(std::shared_ptr<ISequentialStreamReader> source);
     ~PngLoader() override;
@@ -53,8 +56,13 @@ private:
     // The parts that run under libpng's jump buffer. They hold no object with
     // a destructor, so a jump back into them skips no cleanup.
     bool readHeader();
+    // Asks for the target format and lets libpng size its rows.
+    bool setUpRows();
     bool readRow(png_bytep row);
     bool readWholeImage(png_bytepp rows);
+    // False when the stream can tell its length and the pixels promised
+    // cannot come out of the bytes left in it.
+    bool streamCanHoldPixels();
 
     void destroyStructs();
 
@@ -65,6 +73,8 @@ private:
     int width = 0;
     int height = 0;
     PixelFormat format = Gray8;
+    // The file's own pixel data in bytes, before any expansion.
+    uint64_t storedBytes = 0;
 
     // Interlaced files only: the passes are merged into this picture on the
     // first row request, which then hands out its rows.

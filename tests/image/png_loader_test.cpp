@@ -4,6 +4,7 @@
 
 #include "kernel_set.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -281,6 +282,44 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), OversizedHeadersAreRefusedInTheConstructor
     PngLoader widest(testing::memoryStream(testing::forgeSize(png, 65535, 2)));
     EXPECT_EQ(widest.getWidth(), 65535);
     EXPECT_EQ(widest.getPitch(), 65535 * 3);
+}
+
+// A file of the test's own in its build folder, read as the application reads
+// its pictures: through a file stream, whose length the loader can ask.
+std::shared_ptr<ISequentialStreamReader> fileStream(const Bytes& bytes) {
+    const std::string path = std::string("png_loader_test_") + TAVRIN_SET_NAME + ".png";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return nullptr;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    auto stream = std::make_shared<FileStreamReader>(path.c_str());
+    std::remove(path.c_str());  // the open stream keeps the bytes readable
+    return stream;
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), HeadersPromisingMorePixelsThanTheFileCanHoldAreRefused) {
+    // A hundred-byte file cannot inflate into 17 GB (or 390 kB) of pixels;
+    // the caller would size its image from the header before any row fails.
+    const Bytes png = noisyPng(4, 4);
+    const struct {
+        uint32_t width, height;
+    } refused[] = {{65535, 65535}, {65535, 2}, {2, 65535}, {300, 300}};
+    for (const auto& size : refused) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        expectIoFailure([&] { PngLoader loader(fileStream(testing::forgeSize(png, size.width, size.height))); },
+                        kConstructorFailure);
+    }
+
+    // A real picture that compresses about as far as deflate goes still loads.
+    PngSpec flat;
+    flat.width = 1500;
+    flat.height = 1500;
+    const Bytes compressed = testing::writePng(flat, std::vector<std::vector<uint16_t>>(1500, std::vector<uint16_t>(1500, 0)));
+    ASSERT_GT(flat.width * flat.height / compressed.size(), 500u);
+    const auto image = testing::decode(fileStream(compressed));
+    EXPECT_EQ(image->getWidth(), 1500);
+    EXPECT_EQ(image->getHeight(), 1500);
 }
 
 TEST(TAVRIN_SET_SUITE(PngLoaderTest), ShortRowBufferIsRefusedUntouched) {
