@@ -71,6 +71,11 @@ bool PngLoader::readHeader() {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_read_fn(png, this, &PngLoader::readProc);
+    // Every chunk but the header, palette, transparency and image data is
+    // skipped unread: libpng would otherwise allocate a text, profile or
+    // palette-suggestion chunk at its declared size (up to 8 MB) before
+    // finding that a file of a few bytes does not hold it.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
 
     png_uint_32 pngWidth = 0;

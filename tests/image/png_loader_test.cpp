@@ -4,6 +4,8 @@
 
 #include "kernel_set.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,15 @@
 
 #include "core/exception.h"
 #include "png_fixtures.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own entry (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                          void (*onFree)(const volatile void*));
+#define TAVRIN_ALLOCATIONS_SEEN 1
+#else
+#define TAVRIN_ALLOCATIONS_SEEN 0
+#endif
 
 namespace tavrin {
 namespace {
@@ -320,6 +331,68 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), HeadersPromisingMorePixelsThanTheFileCanHo
     const auto image = testing::decode(fileStream(compressed));
     EXPECT_EQ(image->getWidth(), 1500);
     EXPECT_EQ(image->getHeight(), 1500);
+}
+
+#if TAVRIN_ALLOCATIONS_SEEN
+// The largest single allocation while one of these is alive; only the
+// sanitizer's allocator lets a test see them.
+class LargestAllocation {
+public:
+    LargestAllocation() {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+        EXPECT_TRUE(installed);
+        largest = 0;
+        watching = true;
+    }
+    ~LargestAllocation() { watching = false; }
+    size_t size() const { return largest; }
+
+private:
+    static void onMalloc(const volatile void*, size_t size) {
+        if (watching && size > largest) largest = size;
+    }
+    static void onFree(const volatile void*) {}
+    static inline thread_local bool watching = false;
+    static inline thread_local size_t largest = 0;
+};
+#endif
+
+// The picture with one more chunk right after the header.
+Bytes withChunkAfterHeader(const Bytes& png, const char* type, uint32_t declaredLength, const Bytes& body) {
+    Bytes out(png.begin(), png.begin() + 33);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(declaredLength >> (24 - 8 * i)));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() == declaredLength) {
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(crc32(0, nullptr, 0), out.data() + 37, static_cast<unsigned>(4 + body.size())));
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+        out.insert(out.end(), png.begin() + 33, png.end());
+    }
+    return out;
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), ChunksItDoesNotUseAreSkippedUnread) {
+    const Bytes png = noisyPng(6, 5);
+    const auto plain = testing::decode(testing::memoryStream(png));
+    const Bytes text = {'T', 'i', 't', 'l', 'e', 0, 'x'};
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "iCCP", "gAMA", "prVt"}) {
+        SCOPED_TRACE(type);
+        // A whole chunk changes nothing in the pixels.
+        const auto decoded = testing::decode(testing::memoryStream(withChunkAfterHeader(png, type, 7, text)));
+        EXPECT_EQ(testing::pixelBytes(*decoded), testing::pixelBytes(*plain));
+
+        // A chunk declaring 7 MB in a file of a hundred bytes is refused
+        // without a buffer of its declared size ever being made.
+        const Bytes forged = withChunkAfterHeader(png, type, 7000000, text);
+#if TAVRIN_ALLOCATIONS_SEEN
+        LargestAllocation largest;
+#endif
+        expectIoFailure([&] { PngLoader loader(testing::memoryStream(forged)); }, kConstructorFailure);
+#if TAVRIN_ALLOCATIONS_SEEN
+        EXPECT_LT(largest.size(), 100000u);
+#endif
+    }
 }
 
 TEST(TAVRIN_SET_SUITE(PngLoaderTest), ShortRowBufferIsRefusedUntouched) {
