@@ -1,6 +1,7 @@
 #include "sound/wave_data_reader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/exception.h"
@@ -57,6 +58,12 @@ WaveDataReader::WaveDataReader(const void* data, size_t size) {
         if (mmioRead(file, reinterpret_cast<char*>(&extra), sizeof extra) != static_cast<LONG>(sizeof extra)) {
             throwIo(kInvalidFileFormat, kThrower);
         }
+        // cbSize is whatever the file says: refused before the record is
+        // sized when the file does not hold that many more bytes.
+        MMIOINFO view;
+        if (mmioGetInfo(file, &view, 0) != MMSYSERR_NOERROR) throwIo(kInvalidFileFormat, kThrower);
+        const bool present = view.pchEndRead - view.pchNext >= static_cast<std::ptrdiff_t>(extra);
+        if (mmioSetInfo(file, &view, 0) != MMSYSERR_NOERROR || !present) throwIo(kInvalidFileFormat, kThrower);
         formatBytes.assign(sizeof(WAVEFORMATEX) + extra, 0);
         std::memcpy(formatBytes.data(), head, kFormatHeadSize);
         std::memcpy(formatBytes.data() + kFormatHeadSize, &extra, sizeof extra);

@@ -14,11 +14,13 @@
 namespace {
 
 // Every buffer the sound code makes is bounded by the file: its own copy of
-// the stream, the data chunk's copy, the format record.
-constexpr size_t kReaderState = 64 * 1024;
-// A source voice's mixing buffers, which the audio engine sizes by the
-// format's channels and rate (not by the file), whatever the data holds.
-constexpr size_t kVoiceState = 1024 * 1024;
+// the stream, the data chunk's copy, the format record. Small fixed buffers
+// (a message, the memory file's handle) come on top.
+constexpr size_t kReaderState = 4096;
+// A source voice's decoding buffers, which the audio engine sizes by the
+// format's channels and rate, not by the data: 128 kB at 8 channels and
+// 200 kHz, the largest format the engine takes.
+constexpr size_t kVoiceState = 256 * 1024;
 
 std::unique_ptr<tavrin::ComInitializer> com;
 std::unique_ptr<tavrin::XAudio2SoundManager> audible;

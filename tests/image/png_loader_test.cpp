@@ -12,16 +12,9 @@
 #include <string>
 
 #include "core/exception.h"
+#include "largest_allocation.h"
 #include "png_fixtures.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own entry (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                          void (*onFree)(const volatile void*));
-#define TAVRIN_ALLOCATIONS_SEEN 1
-#else
-#define TAVRIN_ALLOCATIONS_SEEN 0
-#endif
 
 namespace tavrin {
 namespace {
@@ -333,30 +326,6 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), HeadersPromisingMorePixelsThanTheFileCanHo
     EXPECT_EQ(image->getHeight(), 1500);
 }
 
-#if TAVRIN_ALLOCATIONS_SEEN
-// The largest single allocation while one of these is alive; only the
-// sanitizer's allocator lets a test see them.
-class LargestAllocation {
-public:
-    LargestAllocation() {
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-        EXPECT_TRUE(installed);
-        largest = 0;
-        watching = true;
-    }
-    ~LargestAllocation() { watching = false; }
-    size_t size() const { return largest; }
-
-private:
-    static void onMalloc(const volatile void*, size_t size) {
-        if (watching && size > largest) largest = size;
-    }
-    static void onFree(const volatile void*) {}
-    static inline thread_local bool watching = false;
-    static inline thread_local size_t largest = 0;
-};
-#endif
-
 // The picture with one more chunk right after the header.
 Bytes withChunkAfterHeader(const Bytes& png, const char* type, uint32_t declaredLength, const Bytes& body) {
     Bytes out(png.begin(), png.begin() + 33);
@@ -383,15 +352,13 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), ChunksItDoesNotUseAreSkippedUnread) {
         EXPECT_EQ(testing::pixelBytes(*decoded), testing::pixelBytes(*plain));
 
         // A chunk declaring 7 MB in a file of a hundred bytes is refused
-        // without a buffer of its declared size ever being made.
+        // without a buffer of its declared size ever being made (seen in
+        // the sanitizer build).
         const Bytes forged = withChunkAfterHeader(png, type, 7000000, text);
-#if TAVRIN_ALLOCATIONS_SEEN
-        LargestAllocation largest;
-#endif
+        test::LargestAllocation largest;
         expectIoFailure([&] { PngLoader loader(testing::memoryStream(forged)); }, kConstructorFailure);
-#if TAVRIN_ALLOCATIONS_SEEN
+        EXPECT_TRUE(largest.installed());
         EXPECT_LT(largest.size(), 100000u);
-#endif
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/exception.h"
+#include "largest_allocation.h"
 #include "wav_builder.h"
 
 namespace tavrin::test {
@@ -95,6 +96,26 @@ TEST(WaveDataReaderTest, RefusedFiles) {
         } catch (const IoException& e) {
             EXPECT_EQ(e.what(), kConstructorMessage);
         }
+    }
+}
+
+TEST(WaveDataReaderTest, ExtraFormatBytesClaimedBeyondTheFileAreRefusedBeforeTheRecordIsSized) {
+    // cbSize from the file (up to 65535), or from the two bytes after a
+    // 16-byte chunk ("da" of "data": 24932); the file holds far fewer.
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cbSize 65535", riffFile({{"fmt ", withCbSize(formatHead(3, 1, 8000, 32), 65535), {}},
+                                   {"data", counting(4), {}}})},
+        {"cbSize read from the next chunk", wavFile(formatHead(3, 1, 8000, 32), counting(4))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LargestAllocation largest;
+        EXPECT_THROW(WaveDataReader reader(c.file.data(), c.file.size()), IoException);
+        EXPECT_TRUE(largest.installed());
+        EXPECT_LT(largest.size(), 4096u);  // seen in the sanitizer build
     }
 }
 
