@@ -35,3 +35,6 @@ cmake --build build-tsan -j "$jobs" --target core_tests screen_portable_tests pl
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
   -R '^(screen\.|LockTest|EventTest|MultiWait|StackAndHeap|NotifierTest|ThreadTest|MemoryHelperTest|ComInitializerTest|CrtRand|MultimediaTime|StretchDIBits|MemoryContext|Rects/PresentRect)'
+
+echo "== Fuzzing the PNG and WAV readers (clang, libFuzzer, ASan, UBSan)"
+bash scripts/fuzz.sh 60
