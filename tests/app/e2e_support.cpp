@@ -1,0 +1,245 @@
+#include "e2e_support.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tavrin::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t xvfbPid = -1;
+
+void stopXvfb() {
+    if (xvfbPid > 0) {
+        kill(xvfbPid, SIGTERM);
+        waitpid(xvfbPid, nullptr, 0);
+        xvfbPid = -1;
+    }
+}
+
+bool displayAnswers(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::string ensureDisplay() {
+    static std::string display = [] {
+        const char* given = std::getenv("DISPLAY");
+        if (given != nullptr && *given != 0) return std::string(given);
+        for (int n = 150; n < 200; ++n) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            const std::string name = ":" + std::to_string(n);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid < 0) return std::string();
+            xvfbPid = pid;
+            std::atexit(stopXvfb);
+            const auto start = std::chrono::steady_clock::now();
+            while (secondsSince(start) < 10) {
+                if (displayAnswers(name)) {
+                    setenv("DISPLAY", name.c_str(), 1);
+                    return name;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // that number was taken after all
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stopXvfb();
+        }
+        return std::string();
+    }();
+    return display;
+}
+
+DisplayLock::DisplayLock(const std::string& display) {
+    // The platform window tests take the same lock.
+    std::string path = "/tmp/veltrane-platform-window-tests";
+    for (char c : display) path += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd >= 0) flock(fd, LOCK_EX);
+}
+
+DisplayLock::~DisplayLock() {
+    if (fd >= 0) close(fd);
+}
+
+DataFolder::DataFolder() {
+    static int serial = 0;
+    dir = fs::temp_directory_path() / ("veltrane-app-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(TAVRIN_DATA_DIR)) {
+        if (entry.path().filename().string()[0] == '.') continue;
+        fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+    }
+}
+
+DataFolder::~DataFolder() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+void DataFolder::remove(const std::string& file) { fs::remove(fs::path(dir) / file); }
+
+void DataFolder::write(const std::string& file, const std::string& bytes) {
+    std::ofstream out(fs::path(dir) / file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+Program::Program(const std::string& binary, const std::string& folder,
+                 const std::map<std::string, std::string>& env) {
+    static int serial = 0;
+    errorFile = fs::temp_directory_path() /
+                ("veltrane-app-stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    child = fork();
+    if (child == 0) {
+        for (const auto& [name, value] : env) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(err, 2);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+Program::~Program() {
+    if (child > 0 && !status) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    std::remove(errorFile.c_str());
+}
+
+std::optional<int> Program::waitExit(double seconds) {
+    if (status || child <= 0) return status;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int raw = 0;
+        if (waitpid(child, &raw, WNOHANG) == child) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return status;
+        }
+        if (secondsSince(start) > seconds) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string Program::errorOutput() const {
+    std::ifstream in(errorFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Screen::Screen() { x = XOpenDisplay(nullptr); }
+
+Screen::~Screen() {
+    if (x != nullptr) XCloseDisplay(x);
+}
+
+std::vector<Window> Screen::windows() { return capture::findWindows(x, "Veltrane"); }
+
+Window Screen::waitForNewWindow(const std::vector<Window>& before, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < seconds) {
+        for (Window window : windows()) {
+            bool old = false;
+            for (Window b : before) old = old || b == window;
+            XWindowAttributes attributes{};
+            if (!old && XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable)
+                return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool Screen::capture(Window window, capture::Picture& picture) { return capture::captureWindow(x, window, picture); }
+
+void Screen::movePointer(Window window, int px, int py) {
+    XWarpPointer(x, None, window != 0 ? window : DefaultRootWindow(x), 0, 0, 0, 0, px, py);
+    XSync(x, False);
+}
+
+void Screen::click(Window window, int px, int py) {
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = x;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(x);
+    event.xbutton.button = Button1;
+    event.xbutton.x = px;
+    event.xbutton.y = py;
+    event.xbutton.same_screen = True;
+    XSendEvent(x, window, False, ButtonPressMask, &event);
+    XSync(x, False);
+}
+
+void Screen::requestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &event);
+    XSync(x, False);
+}
+
+capture::Picture loadPicture(const std::string& path) {
+    capture::Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+    return picture;
+}
+
+}  // namespace tavrin::e2e
