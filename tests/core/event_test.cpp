@@ -123,7 +123,7 @@ TEST(EventTest, SetPublishesEarlierWrites) {
 }
 
 TEST(LockTest, ScreenLockIsReenteredByItsOwnerAndBlocksOthers) {
-    Screen screen;
+    Screen screen(nullptr, 16, 16, 1);
     std::atomic<bool> otherHasLock{false};
     std::thread other;
     {

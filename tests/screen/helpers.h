@@ -96,3 +96,46 @@ struct TestPlane {
 };
 
 }  // namespace tavrin::test
+
+#include "platform/gdi.h"
+
+namespace tavrin::test {
+
+inline constexpr uint32_t kUntouched = 0x5A5A5A5Au;
+
+// A memory device context over a top-down 32-bit bitmap the test reads back.
+struct MemoryDc {
+    MemoryDc(int width, int height) : width(width), height(height) {
+        dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        pixels = static_cast<uint32_t*>(bits);
+        for (int i = 0; i < width * height; ++i) pixels[i] = kUntouched;
+        previous = SelectObject(dc, bitmap);
+    }
+    ~MemoryDc() {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+
+    uint32_t pixel(int x, int y) const { return pixels[y * width + x]; }
+
+    int width;
+    int height;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ previous;
+    uint32_t* pixels;
+};
+
+}  // namespace tavrin::test
