@@ -10,6 +10,7 @@
 #include "app/handlers.h"
 #include "app/load_image.h"
 #include "app_test_support.h"
+#include "core/exception.h"
 #include "screen/screen.h"
 
 namespace tavrin::test {
