@@ -170,15 +170,15 @@ std::string Program::errorOutput() const {
     return text.str();
 }
 
-Screen::Screen() { x = XOpenDisplay(nullptr); }
+XSession::XSession() { x = XOpenDisplay(nullptr); }
 
-Screen::~Screen() {
+XSession::~XSession() {
     if (x != nullptr) XCloseDisplay(x);
 }
 
-std::vector<Window> Screen::windows() { return capture::findWindows(x, "Veltrane"); }
+std::vector<Window> XSession::windows() { return capture::findWindows(x, "Veltrane"); }
 
-Window Screen::waitForNewWindow(const std::vector<Window>& before, double seconds) {
+Window XSession::waitForNewWindow(const std::vector<Window>& before, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     while (secondsSince(start) < seconds) {
         for (Window window : windows()) {
@@ -193,14 +193,14 @@ Window Screen::waitForNewWindow(const std::vector<Window>& before, double second
     return 0;
 }
 
-bool Screen::capture(Window window, capture::Picture& picture) { return capture::captureWindow(x, window, picture); }
+bool XSession::capture(Window window, capture::Picture& picture) { return capture::captureWindow(x, window, picture); }
 
-void Screen::movePointer(Window window, int px, int py) {
+void XSession::movePointer(Window window, int px, int py) {
     XWarpPointer(x, None, window != 0 ? window : DefaultRootWindow(x), 0, 0, 0, 0, px, py);
     XSync(x, False);
 }
 
-void Screen::click(Window window, int px, int py) {
+void XSession::click(Window window, int px, int py) {
     XEvent event{};
     event.xbutton.type = ButtonPress;
     event.xbutton.display = x;
@@ -214,7 +214,7 @@ void Screen::click(Window window, int px, int py) {
     XSync(x, False);
 }
 
-void Screen::requestClose(Window window) {
+void XSession::requestClose(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

@@ -69,12 +69,12 @@ private:
 };
 
 // The open connection the tests look and act through.
-class Screen {
+class XSession {
 public:
-    Screen();
-    ~Screen();
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
 
     Display* display() const { return x; }
     // The windows captioned "Veltrane" now.

@@ -57,9 +57,9 @@ const Patch kRedSquare{"red square", 52, 52, 65, 65, 0xFF0000};
 const Patch kTopRight{"top right", 1320, 30, 1333, 43, 0xFFFFFF};
 const Patch kBottomLeft{"bottom left", 52, 703, 65, 716, 0xFFFFFF};
 
-enum class Fault { None, FlippedRows, SwappedChannels };
+enum class Fault { Clean, FlippedRows, SwappedChannels };
 
-Rgb measure(const Picture& shot, const Patch& patch, Fault fault = Fault::None) {
+Rgb measure(const Picture& shot, const Patch& patch, Fault fault = Fault::Clean) {
     std::vector<Rgb> values;
     for (int y = patch.y0; y < patch.y1; ++y) {
         for (int x = patch.x0; x < patch.x1; ++x) {
@@ -111,8 +111,16 @@ Fit fitLevel(const Picture& shot, const Picture& loadGra, const std::vector<Patc
     return best;
 }
 
+// Every program of this build, separated by '|'.
 std::vector<std::string> programs() {
-    return {PROGRAM_PORTABLE, PROGRAM_PORTABLE_1W, PROGRAM_SIMD, PROGRAM_SIMD_1W};
+    std::vector<std::string> list;
+    std::string all = PROGRAMS;
+    for (size_t start = 0; start <= all.size();) {
+        const size_t end = std::min(all.find('|', start), all.size());
+        if (end > start) list.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
 }
 
 std::string programName(const testing::TestParamInfo<std::string>& info) {
@@ -127,7 +135,7 @@ protected:
         display = ensureDisplay();
         if (display.empty()) GTEST_SKIP() << "no X display and no Xvfb";
         lock = std::make_unique<DisplayLock>(display);
-        screen = std::make_unique<Screen>();
+        screen = std::make_unique<XSession>();
         ASSERT_NE(screen->display(), nullptr);
         // The pointer waits outside the window, so no particles are born yet.
         movePointerAway();
@@ -159,7 +167,7 @@ protected:
 
     std::string display;
     std::unique_ptr<DisplayLock> lock;
-    std::unique_ptr<Screen> screen;
+    std::unique_ptr<XSession> screen;
     DataFolder data;
     Picture loadGra;
     std::unique_ptr<Program> program;
@@ -182,7 +190,7 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
     for (int attempt = 0; attempt < 6 && fit.error > 24; ++attempt) {
         if (attempt > 0) sleepSeconds(0.5);
         ASSERT_TRUE(screen->capture(window, shot));
-        fit = fitLevel(shot, loadGra, patches, Fault::None);
+        fit = fitLevel(shot, loadGra, patches, Fault::Clean);
     }
     EXPECT_LE(fit.error, 24) << "best level " << fit.level;
     // The same check refuses that very picture upside down or with red and blue swapped.
@@ -199,7 +207,7 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
         screen->movePointer(window, 58 + step % 2, 58);
         sleepSeconds(0.2);
         ASSERT_TRUE(screen->capture(window, shot));
-        const Fit level = fitLevel(shot, loadGra, {kTopRight, kBottomLeft}, Fault::None);
+        const Fit level = fitLevel(shot, loadGra, {kTopRight, kBottomLeft}, Fault::Clean);
         const Rgb want = composed(split(kRedSquare.plane0), plane1(loadGra, kRedSquare), level.level);
         const Rgb got = measure(shot, kRedSquare);
         const int gain = std::max(got.g - want.g, got.b - want.b);

@@ -174,8 +174,13 @@ TEST_F(EntryPoint, WithoutAWindowItSaysSoAndNeverWaitsForMessages) {
         EXPECT_STREQ(e.what(), "CreateWindowExW API failed in WinMain method.");
         EXPECT_EQ(e.error, 1167u);
     }
-    ASSERT_EQ(g_log.size(), 3u);
-    EXPECT_EQ(g_log.back(), "timeEndPeriod 1: sound manager alive, click closed");
+    const std::vector<std::string> want = {
+        "timeBeginPeriod 1: sound manager alive, click closed",
+        "RegisterClassW style 3 windowProc Veltrane class",
+        "CreateWindowExW 46792704 Veltrane 11",
+        "timeEndPeriod 1: sound manager alive, click closed",
+    };
+    EXPECT_EQ(g_log, want);
     EXPECT_FALSE(SoundManager::instance);
     EXPECT_FALSE(clickFileOpen());
 }
