@@ -5,7 +5,9 @@
 # Without a display it says so, runs the demo under a private Xvfb for a few
 # seconds, and writes a screenshot whose path it prints.
 #
-#   scripts/demo.sh [PROGRAM]   PROGRAM: tavrin-simd (default), tavrin-simd-1w,
+#   scripts/demo.sh [PROGRAM]   PROGRAM: tavrin-simd (the default, or
+#                               tavrin-portable while the SIMD image kernels
+#                               are not in the tree), tavrin-simd-1w,
 #                               tavrin-portable or tavrin-portable-1w
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,7 @@ cmake -G Ninja -B build -S . >/dev/null
 cmake --build build -j "$(nproc)"
 
 program=${1:-tavrin-simd}
+if [ $# -eq 0 ] && [ ! -x "build/bin/$program" ]; then program=tavrin-portable; fi
 binary=$root/build/bin/$program
 if [ ! -x "$binary" ]; then
   echo "demo: $binary was not built" >&2
