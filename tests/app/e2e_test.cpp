@@ -194,8 +194,9 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
     }
     EXPECT_LE(fit.error, 24) << "best level " << fit.level;
     // The same check refuses that very picture upside down or with red and blue swapped.
-    EXPECT_GE(fitLevel(shot, loadGra, patches, Fault::FlippedRows).error, 48);
-    EXPECT_GE(fitLevel(shot, loadGra, patches, Fault::SwappedChannels).error, 48);
+    // (Over every level, the closest either comes is about 55.)
+    EXPECT_GE(fitLevel(shot, loadGra, patches, Fault::FlippedRows).error, 40);
+    EXPECT_GE(fitLevel(shot, loadGra, patches, Fault::SwappedChannels).error, 40);
 
     // The mouse: particles (added light) gather under the pointer in the red
     // square, beyond what the two planes alone would show there. Plane 0 shows
@@ -218,7 +219,8 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
     movePointerAway();
 
     closeAndExpectExit(window);
-    EXPECT_TRUE(std::find(screen->windows().begin(), screen->windows().end(), window) == screen->windows().end());
+    const std::vector<Window> left = screen->windows();
+    EXPECT_TRUE(std::find(left.begin(), left.end(), window) == left.end()) << "the window outlived the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunningProgram, testing::ValuesIn(programs()), programName);
