@@ -50,34 +50,47 @@ std::string ensureDisplay() {
     static std::string display = [] {
         const char* given = std::getenv("DISPLAY");
         if (given != nullptr && *given != 0) return std::string(given);
-        for (int n = 150; n < 200; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            const std::string name = ":" + std::to_string(n);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid < 0) return std::string();
-            xvfbPid = pid;
-            std::atexit(stopXvfb);
-            const auto start = std::chrono::steady_clock::now();
-            while (secondsSince(start) < 10) {
-                if (displayAnswers(name)) {
-                    setenv("DISPLAY", name.c_str(), 1);
-                    return name;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // that number was taken after all
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stopXvfb();
+        // Xvfb picks a free display number itself and reports it on the pipe,
+        // so test programs starting at once never race for one.
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0) return std::string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(numberPipe[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(numberPipe[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
         }
-        return std::string();
+        close(numberPipe[1]);
+        if (pid < 0) {
+            close(numberPipe[0]);
+            return std::string();
+        }
+        xvfbPid = pid;
+        std::atexit(stopXvfb);
+        std::string number;
+        char c;
+        while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+        close(numberPipe[0]);
+        if (number.empty()) {
+            stopXvfb();
+            return std::string();
+        }
+        const std::string name = ":" + number;
+        const auto start = std::chrono::steady_clock::now();
+        while (!displayAnswers(name)) {
+            if (secondsSince(start) > 10) {
+                stopXvfb();
+                return std::string();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        setenv("DISPLAY", name.c_str(), 1);
+        return name;
     }();
     return display;
 }
