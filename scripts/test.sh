@@ -28,3 +28,10 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
 LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=address,undefined
+
+echo "== ThreadSanitizer build of the threaded parts (core, platform, screen)"
+cmake -G Ninja -B build-tsan -S . -DTAVRIN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target core_tests screen_portable_tests platform_tests
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
+  -R '^(screen\.|LockTest|EventTest|MultiWait|StackAndHeap|NotifierTest|ThreadTest|MemoryHelperTest|ComInitializerTest|CrtRand|MultimediaTime|StretchDIBits|MemoryContext|Rects/PresentRect)'

@@ -1,0 +1,8 @@
+// The ten InverseMultiply members of the SSE2 scaled-image family.
+#include "kernels/stretch/stretch_sse2.h"
+
+namespace tavrin {
+
+TAVRIN_STRETCH_SSE2_MODE(InverseMultiply)
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+# Fails when an object of OBJECTS ('|'-separated) whose path matches PATTERN
+# contains an SSSE3 instruction, or when no object matches at all.
+find_program(OBJDUMP objdump REQUIRED)
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(checked 0)
+set(ssse3 pshufb palignr pmaddubsw pmulhrsw phaddw phaddd phaddsw phsubw phsubd phsubsw
+  pabsb pabsw pabsd psignb psignw psignd)
+list(JOIN ssse3 "|" ssse3)
+foreach(object IN LISTS objects)
+  if(NOT object MATCHES "${PATTERN}")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "objdump failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "[ \t](${ssse3})[ \t]" found "${listing}")
+  if(found)
+    list(REMOVE_DUPLICATES found)
+    message(FATAL_ERROR "SSSE3 instructions in ${object}: ${found}")
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no object matches ${PATTERN}")
+endif()
+message(STATUS "${checked} objects without SSSE3 instructions")
