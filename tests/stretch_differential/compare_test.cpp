@@ -185,7 +185,8 @@ std::vector<Path> pathsOf(const CaseRecord& c, Family family) {
         }
         const int end = bilinear ? edgeX : right;
         for (int y = top; y < bottom; ++y) {
-            const uint32_t posY = static_cast<uint32_t>(y - c.full.top) * stepY + (static_cast<uint32_t>(c.src.top) << 16);
+            const uint32_t posY =
+                static_cast<uint32_t>(y - c.full.top) * stepY + (static_cast<uint32_t>(c.src.top) << 16);
             const bool lastRow = (posY >> 16) + 1 == static_cast<uint32_t>(c.src.bottom);
             Path* row = &paths[static_cast<size_t>(y) * static_cast<size_t>(c.destWidth)];
             for (int x = left; x < right; ++x) row[x] = Path::Scalar;
@@ -276,11 +277,15 @@ struct Range {
 //      exact lerp (d(256 - w) + r w)/256 moves by (Δr w' + (r - d) Δw)/256,
 //      at most (256k + 510)/256 < k + 2, so L moves by -(k+2)..k+2 and with
 //      V - L: -(k+3)..k+2.
-//    - opacity and alpha: the vector weight of a ± 1 against the scalar
-//      weight of a is -1..+2 (the vector weight grows by 0 or 1 per unit of
-//      a: A × 258 / 65536 ≤ 1.004 and the fraction a × 254 / 65536 never
-//      reaches 0.996), w' ≤ 255: the move is at most (255k + 510)/256 < k + 2,
-//      the same -(k+3)..k+2.
+//    - opacity and alpha (A = alpha256): the vector weight (a A 258) >> 16
+//      grows by 0 or 1 per unit of a (A × 258 < 65536 for A ≤ 254; for
+//      A = 255, a × 65790 / 65536 = a + a × 254 / 65536, whose fraction stays
+//      below 1 - 254 / 65536 for a ≤ 255), so the vector weight of a ± 1
+//      against the scalar weight of a is -1..+2; with w' ≤ 255 the move is at
+//      most (255k + 510)/256 < k + 2: the same -(k+3)..k+2.
+// The same-sample bounds of step 3 are the exact extremes of their formulas
+// (checked below). Those of step 4 compose a sample one apart with each
+// later step's own extreme; no single input need reach them all at once.
 Range allowedDifference(Family family, Path path, int mode, Weighting weighting) {
     if (path == Path::Scalar || path == Path::NearestHead || path == Path::Outside) return Range{0, 0};
     const bool sampleDiffers = family == Family::Sse2 && path == Path::BodyFull;
@@ -304,6 +309,67 @@ Range allowedDifference(Family family, Path path, int mode, Weighting weighting)
         case Weighting::OpacityOdd: break;   // no SSE2 member has pairs
     }
     return Range{0, 0};
+}
+
+// The bounds of the vector bodies that sample like the scalar path are the
+// exact extremes of their formulas, one colour byte at a time: the table is
+// neither looser nor tighter than the arithmetic.
+namespace formulas {
+int lerpScalar(int d, int r, int w) { return (d * (256 - w) + r * w) >> 8; }
+int lerpVector(int d, int r, int w) { return ((r * w) >> 8) + ((d * (256 - w)) >> 8); }
+int weight256(int a) { return (a * 129) >> 7; }
+int weightScalar(int a, int alpha256) { return weight256(((a * alpha256) >> 8) & 0xff); }
+int weightVector(int a, int alpha256) { return (a * alpha256 * 258) >> 16; }
+}  // namespace formulas
+
+TEST(StretchDifferentialBounds, SameSampleBoundsAreTheExtremesOfTheFormulas) {
+    using namespace formulas;
+    struct Extremes {
+        int low = 1000;
+        int high = -1000;
+        void add(int difference) {
+            low = std::min(low, difference);
+            high = std::max(high, difference);
+        }
+    };
+    Extremes pixelAlpha, even, odd, vectorLerp, opacityAlpha;
+    for (int d = 0; d < 256; ++d) {
+        for (int r = 0; r < 256; ++r) {
+            for (int w = 0; w <= 256; ++w) pixelAlpha.add(lerpVector(d, r, w) - lerpScalar(d, r, w));
+            for (int alpha256 = 1; alpha256 <= 255; ++alpha256) {
+                const int h = alpha256 >> 1;
+                const int reference = lerpScalar(d, r, alpha256);
+                if (alpha256 % 2 == 0) {
+                    even.add(((d * (128 - h) + r * h) >> 7) - reference);
+                } else {
+                    odd.add(((d * (127 - h) + r * h + ((d + r + 1) >> 1)) >> 7) - reference);
+                }
+                vectorLerp.add(lerpVector(d, r, alpha256) - reference);
+            }
+        }
+    }
+    // a, alpha256, d and r together are too many to walk; a seeded sample of
+    // them, with the values at the ends of each range, finds both extremes.
+    uint32_t state = 12345;
+    const auto next = [&state](int span) {
+        state = state * 1664525u + 1013904223u;
+        const int value = static_cast<int>((state >> 8) % static_cast<uint32_t>(span + 8));
+        return value < span ? value : (value - span) % 2 == 0 ? 0 : span - 1;
+    };
+    for (int i = 0; i < 4000000; ++i) {
+        const int a = next(256), alpha256 = 1 + next(255), d = next(256), r = next(256);
+        opacityAlpha.add(lerpVector(d, r, weightVector(a, alpha256)) - lerpScalar(d, r, weightScalar(a, alpha256)));
+    }
+    const auto expectRange = [](const Extremes& found, Weighting weighting) {
+        const Range range = allowedDifference(Family::Ssse3, Path::BodyNearest, 0, weighting);
+        EXPECT_EQ(found.low, range.low) << kWeightingNames[static_cast<int>(weighting)];
+        EXPECT_EQ(found.high, range.high) << kWeightingNames[static_cast<int>(weighting)];
+    };
+    expectRange(pixelAlpha, Weighting::PixelAlpha);
+    expectRange(even, Weighting::OpacityEven);
+    expectRange(odd, Weighting::OpacityOdd);
+    expectRange(vectorLerp, Weighting::OpacityVector);
+    expectRange(opacityAlpha, Weighting::OpacityAlpha);
 }
 
 // ---------------------------------------------------------------- the dumps
