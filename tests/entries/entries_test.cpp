@@ -20,12 +20,12 @@ namespace {
 
 using namespace kit;
 
-// Runs body once per dispatcher set this build has.
+// Runs body once per dispatcher set this build has; the SSSE3 set only where
+// the processor probe found SSSE3 (an emulated processor without it faults).
 void forEachDispatcherSet(const std::function<void(const char*)>& body) {
 #if TAVRIN_SIMD
     const auto saved = g_hasSsse3;
-    g_hasSsse3 = 1;
-    body("ssse3");
+    if (saved) body("ssse3");
     g_hasSsse3 = 0;
     body("sse2");
     g_hasSsse3 = saved;
