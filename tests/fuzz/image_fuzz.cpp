@@ -1,15 +1,16 @@
-// Fuzzes the image path of the application: a file stream read by the PNG
-// loader into an owning image, one locked row at a time.
+// Fuzzes the application's image loading: the input as a file, opened by
+// name, read by the PNG loader into an owning image one locked row at a time.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "app/load_image.h"
 #include "fuzz/fuzz_support.h"
-#include "image/image.h"
-#include "image/png_loader.h"
 
 namespace {
 
@@ -22,16 +23,15 @@ constexpr size_t kMaxInflateRatio = 1032;
 constexpr size_t kMaxPixelGrowth = 32;
 constexpr size_t kDecoderState = 64 * 1024;
 
-// Step for step what the application's image loading does with a file.
-void loadImage(const uint8_t* data, size_t size) {
-    std::shared_ptr<tavrin::ISequentialStreamReader> stream = std::make_shared<tavrin::fuzz::InputStream>(data, size);
-    auto loader = std::make_unique<tavrin::PngLoader>(stream);
-    auto image = std::make_shared<tavrin::Image>(loader->getWidth(), loader->getHeight(), loader->getFormat());
-    const int rows = loader->getHeight();
-    const size_t pitch = static_cast<size_t>(image->getPitch());
-    for (int r = 0; r < rows; ++r) {
-        tavrin::ImageLock lock(image.get());
-        loader->load(lock.data + static_cast<size_t>(r) * pitch, pitch);
+// The file each input is written to, for the application's own loader to
+// open by name; made once, removed at exit.
+std::string inputPath;
+
+void writeInput(const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(inputPath.c_str(), "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+        std::perror(inputPath.c_str());
+        std::abort();
     }
 }
 
@@ -61,8 +61,23 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return size;
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/image_fuzz_XXXXXX";
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        std::perror("mkstemp");
+        std::abort();
+    }
+    close(descriptor);
+    inputPath = pattern;
+    std::atexit([] { std::remove(inputPath.c_str()); });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    writeInput(data, size);
     tavrin::fuzz::AllocationWatch watch(kMaxPixelGrowth * kMaxInflateRatio * size + kDecoderState);
-    tavrin::fuzz::expectCleanRefusal([&] { loadImage(data, size); });
+    tavrin::fuzz::expectCleanRefusal([&] { tavrin::loadImage(inputPath.c_str()); });
     return 0;
 }
