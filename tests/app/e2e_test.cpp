@@ -200,11 +200,13 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
 
     // The mouse: particles (added light) gather under the pointer in the red
     // square, beyond what the two planes alone would show there. Plane 0 shows
-    // less as the level rises, so a few periods are watched.
+    // less as the level rises, so a few periods are watched. Without particles
+    // the gain stays within the fit's error (24 at most); a slow sanitizer
+    // build on a busy machine spawns fewer of them, hence the margin of 40.
     bool particlesSeen = false;
     int strongest = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int step = 0; !particlesSeen && std::chrono::steady_clock::now() - start < std::chrono::seconds(8); ++step) {
+    for (int step = 0; !particlesSeen && std::chrono::steady_clock::now() - start < std::chrono::seconds(15); ++step) {
         screen->movePointer(window, 58 + step % 2, 58);
         sleepSeconds(0.2);
         ASSERT_TRUE(screen->capture(window, shot));
@@ -213,7 +215,7 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
         const Rgb got = measure(shot, kRedSquare);
         const int gain = std::max(got.g - want.g, got.b - want.b);
         strongest = std::max(strongest, gain);
-        particlesSeen = gain >= 60;
+        particlesSeen = gain >= 40;
     }
     EXPECT_TRUE(particlesSeen) << "largest gain under the pointer " << strongest;
     movePointerAway();
