@@ -323,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenData{"MissingClick", "click.wav", nullptr, kNoFile},
         BrokenData{"CorruptClick", "click.wav", "RIFF-not-a-wave-file", "Invalid file format in"},
         BrokenData{"MissingPicture", "load.gra", nullptr, kNoFile},
+        // 200 bytes cannot hold the pixels the header promises: refused before decoding.
         BrokenData{"TruncatedPicture", "load.gra", "truncated png",
-                   "Invalid file format in tavrin::PngLoader::loadImpl method."},
+                   "Invalid file format in tavrin::PngLoader::PngLoader method."},
         BrokenData{"CorruptFlake", "snow.png", "this is not a PNG file at all",
                    "Invalid file format in tavrin::PngLoader::PngLoader method."},
         BrokenData{"MissingSmallFlake", "snow2.png", nullptr, kNoFile},
