@@ -254,10 +254,11 @@ size_t waitForOutput(const std::string& path, size_t from, double seconds) {
 }
 
 using SoundTest = RunningProgram;
+class ClickSound : public RunningProgram {};
 
-TEST_F(SoundTest, AClickPlaysTheClickThroughTheAudioEngine) {
+TEST_P(ClickSound, AClickPlaysTheClickThroughTheAudioEngine) {
     const std::string output = data.path() + "/output.raw";
-    const Window window = start(PROGRAM_PORTABLE, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", output}});
+    const Window window = start(GetParam(), {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", output}});
     ASSERT_NE(window, 0u);
     size_t written = waitForOutput(output, 0, 0.3);
     EXPECT_EQ(peak(readSamples(output)), 0.0f) << "sound before any click";
@@ -268,6 +269,8 @@ TEST_F(SoundTest, AClickPlaysTheClickThroughTheAudioEngine) {
     EXPECT_GT(peak(readSamples(output)), 0.2f);
     closeAndExpectExit(window);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ClickSound, testing::ValuesIn(programs()), programName);
 
 TEST_F(SoundTest, WithoutAnyAudioTheProgramRunsSilently) {
     const Window window = start(PROGRAM_PORTABLE, {{"SDL_AUDIODRIVER", "no-such-driver"}});
