@@ -71,7 +71,10 @@ function(tavrin_add_program NAME)
   else()
     target_compile_definitions(${NAME} PRIVATE TAVRIN_ONE_RENDER_WORKER=0)
   endif()
-  target_link_libraries(${NAME} PRIVATE tavrin_app_${ARG_KERNELS})
+  # The process entry first: its main calls the WinMain of the application library.
+  target_link_libraries(${NAME} PRIVATE tavrin_platform_entry tavrin_app_${ARG_KERNELS})
+  # build/bin/, beside build/data/ where the data files are written: the
+  # programs read them from the folder they are started in.
   set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   add_dependencies(${NAME} tavrin_data)
 endfunction()
