@@ -5,6 +5,7 @@
 // workers to draw, compose, copy and present the frame into a bitmap selected
 // into a memory device context. Milliseconds per frame with one worker and
 // with one worker per processor.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,8 @@ public:
     // started, and back once the frame has been presented. The screen's
     // destructor stops the workers.
     void frame() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
         Screen& s = *screen;
         s.invalidateAllPlanes();
         ScreenDrawer& plane0 = *s.planes[0].drawer;
@@ -102,14 +105,26 @@ public:
             if (plane.drawer->inFlight) plane.drawer->endFrame();
             plane.drawer->beginFrame();
         }
+        const Clock::time_point started = Clock::now();
         for (WorkerRecord& worker : s.workers) {
             worker.doneEvent->reset();
             worker.startEvent->set();
         }
         for (WorkerRecord& worker : s.workers) worker.doneEvent->waitDeep(kNoTimeout);
+        const Clock::time_point drawn = Clock::now();
         // The last worker took presentIdle before it reported done.
         s.presentIdle.waitDeep(kNoTimeout);
+        const Clock::time_point presented = Clock::now();
+        prepareSeconds += std::chrono::duration<double>(started - start).count();
+        drawSeconds += std::chrono::duration<double>(drawn - started).count();
+        presentSeconds += std::chrono::duration<double>(presented - drawn).count();
     }
+
+    // Where the time of the frames so far went: the frame start on the
+    // calling thread, the workers' bands, and the present after them.
+    double prepareSeconds = 0;
+    double drawSeconds = 0;
+    double presentSeconds = 0;
 
     Mouse mouse;
     std::shared_ptr<Screen> screen;
@@ -152,12 +167,16 @@ void wholeFrame(benchmark::State& state, KernelSet set, uint32_t workers) {
         std::filesystem::current_path(TAVRIN_DATA_DIR);  // the scene reads its files from there
         FrameRig rig(target.dc, workers);
         rig.frame();  // the first frame sorts the planes and fills the caches
+        rig.prepareSeconds = rig.drawSeconds = rig.presentSeconds = 0;
         for (auto _ : state) rig.frame();
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["workers"] = workers;
+        state.counters["prepare_ms"] = 1e3 * rig.prepareSeconds / frames;
+        state.counters["bands_ms"] = 1e3 * rig.drawSeconds / frames;
+        state.counters["present_ms"] = 1e3 * rig.presentSeconds / frames;
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
-        return;
     }
-    state.counters["workers"] = workers;
 }
 
 const bool registered = [] {

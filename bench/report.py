@@ -63,14 +63,16 @@ def main():
     parser.add_argument("--chart", default="bench-report.png")
     args = parser.parse_args()
 
+    # The programs take turns, once per repetition, so that a busy spell of
+    # the machine does not fall on one column of the table alone.
     directory = os.path.join(args.build, "bench")
     runs = []
-    for program in ["bench_kernels_simd", "bench_kernels_portable", "bench_reference"]:
-        runs += run(os.path.join(directory, program), args.min_time, args.repetitions,
-                    [f"--benchmark_filter={args.filter}"])
     frames = []
-    for program in ["bench_frame_simd", "bench_frame_portable"]:
-        frames += run(os.path.join(directory, program), args.min_time, args.repetitions)
+    for _ in range(args.repetitions):
+        for program in ["bench_kernels_simd", "bench_kernels_portable", "bench_reference"]:
+            runs += run(os.path.join(directory, program), args.min_time, 1, [f"--benchmark_filter={args.filter}"])
+        for program in ["bench_frame_simd", "bench_frame_portable"]:
+            frames += run(os.path.join(directory, program), args.min_time, 1)
     results = best(runs)
     frame_results = best(frames)
 
@@ -128,6 +130,7 @@ def main():
         by_set = {}
         for name, r in frame_results.items():
             set_name, _, workers = name.partition("/wholeFrame/workers:")
+            workers = workers.split("/")[0]  # without the "/real_time" suffix
             if workers:
                 ms = r["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[r["time_unit"]]
                 by_set.setdefault(set_name, {})[int(workers)] = ms
