@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 namespace bench {
@@ -48,6 +50,28 @@ inline void fillRandom(unsigned char* bytes, size_t count, uint32_t seed) {
         x ^= x << 5;
         bytes[i] = static_cast<unsigned char>(x >> 24);
     }
+}
+
+// Where a benchmark's images live. Each role has one page-aligned buffer for
+// the whole program, refilled by every benchmark: all sets, and pixman, draw
+// on the same memory, so that neither the allocator's placement of a fresh
+// block nor its first-touch page faults differ between them.
+enum class Role { Destination = 0, Source = 1, Extra = 2 };
+
+inline unsigned char* roleBuffer(Role role, size_t bytes) {
+    struct Block {
+        unsigned char* data = nullptr;
+        size_t size = 0;
+    };
+    static Block blocks[3];
+    Block& block = blocks[static_cast<int>(role)];
+    if (block.size < bytes) {
+        std::free(block.data);
+        block.size = (bytes + 4095) & ~size_t{4095};
+        block.data = static_cast<unsigned char*>(std::aligned_alloc(4096, block.size));
+        if (block.data == nullptr) throw std::bad_alloc();
+    }
+    return block.data;
 }
 
 // Items are pixels, so Google Benchmark reports pixels per second.

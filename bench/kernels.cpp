@@ -43,11 +43,15 @@ bool selectSet(const KernelSet& set) {
     return true;
 }
 
-std::shared_ptr<Image> makeImage(int width, int height, PixelFormat format, uint32_t seed) {
-    auto image = std::make_shared<Image>(width, height, format);
-    ImageLock lock(image.get());
-    bench::fillRandom(lock.data, static_cast<size_t>(image->getPitch()) * static_cast<size_t>(height), seed);
-    return image;
+// An image over the role's buffer (with the spare bytes owning images keep),
+// filled with fixed pseudo-random bytes.
+std::shared_ptr<Image> makeImage(bench::Role role, int width, int height, PixelFormat format, uint32_t seed) {
+    const int pitch = width * bytesPerPixel(format);
+    const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+    unsigned char* data = bench::roleBuffer(role, bytes + kImageSpareBytes);
+    bench::fillRandom(data, bytes + kImageSpareBytes, seed);
+    return std::make_shared<Image>(width, height, format, pitch,
+                                   std::shared_ptr<unsigned char>(data, [](unsigned char*) {}));
 }
 
 // A destination, and the band that moves frame coordinates into it (none for
@@ -61,7 +65,7 @@ struct Destination {
 
 Destination makeDestination(const bench::Target& target) {
     Destination d;
-    d.image = makeImage(bench::kFrameWidth, target.height, Bgrx32, 7);
+    d.image = makeImage(bench::Role::Destination, bench::kFrameWidth, target.height, Bgrx32, 7);
     d.band = DrawBand{Rect{0, 0, bench::kFrameWidth, target.height}, 0, -target.top};
     d.bandOrNull = target.top != 0 ? &d.band : nullptr;
     d.pixels = static_cast<int64_t>(bench::kFrameWidth) * target.height;
@@ -80,25 +84,29 @@ const char* formatName(PixelFormat format) {
     return names[format];
 }
 
+// Registers the operation once per set, the sets next to each other, so that
+// they run at nearly the same time.
 template <typename Body>
-void add(const KernelSet& set, const std::string& operation, const bench::Target& target, Body body) {
-    benchmark::RegisterBenchmark(bench::benchName(set.name, operation, target).c_str(),
-                                 [set, body](benchmark::State& state) {
-                                     if (!selectSet(set)) {
-                                         state.SkipWithError("this processor has no SSSE3");
-                                         return;
-                                     }
-                                     body(state);
-                                 });
+void add(const std::string& operation, const bench::Target& target, Body body) {
+    for (const KernelSet& set : kSets) {
+        benchmark::RegisterBenchmark(bench::benchName(set.name, operation, target).c_str(),
+                                     [set, body](benchmark::State& state) {
+                                         if (!selectSet(set)) {
+                                             state.SkipWithError("this processor has no SSSE3");
+                                             return;
+                                         }
+                                         body(state);
+                                     });
+    }
 }
 
-void registerFills(const KernelSet& set, const bench::Target& target) {
+void registerFills(const bench::Target& target) {
     const Color color{Rgb, 40, 160, 220, 0};
     for (BlendMode mode : {Normal, Add, Subtract, Multiply, InverseMultiply}) {
         for (uint8_t opacity : {uint8_t{255}, bench::kHalfOpacity}) {
             const std::string name =
                 std::string("fillRect-") + (opacity == 255 ? "opaque-" : "translucent-") + modeName(mode);
-            add(set, name, target, [=](benchmark::State& state) {
+            add(name, target, [=](benchmark::State& state) {
                 Destination d = makeDestination(target);
                 for (auto _ : state) fillRect(d.image.get(), d.bandOrNull, mode, kFrameRect, color, opacity);
                 bench::countPixels(state, d.pixels);
@@ -107,8 +115,8 @@ void registerFills(const KernelSet& set, const bench::Target& target) {
     }
 }
 
-void registerText(const KernelSet& set, const bench::Target& target) {
-    add(set, "drawText", target, [=](benchmark::State& state) {
+void registerText(const bench::Target& target) {
+    add("drawText", target, [=](benchmark::State& state) {
         std::vector<GlyphData> glyphs;
         try {
             Font font;
@@ -143,7 +151,7 @@ void registerText(const KernelSet& set, const bench::Target& target) {
     });
 }
 
-void registerBlits(const KernelSet& set, const bench::Target& target) {
+void registerBlits(const bench::Target& target) {
     struct Opacity {
         const char* name;
         uint8_t value;
@@ -155,9 +163,9 @@ void registerBlits(const KernelSet& set, const bench::Target& target) {
                 const std::string name = std::string("blitImage-") + formatName(format) + "-" + opacity.name + "-" +
                                          modeName(mode);
                 const uint8_t value = opacity.value;
-                add(set, name, target, [=](benchmark::State& state) {
+                add(name, target, [=](benchmark::State& state) {
                     Destination d = makeDestination(target);
-                    auto source = makeImage(bench::kFrameWidth, bench::kFrameHeight, format, 11);
+                    auto source = makeImage(bench::Role::Source, bench::kFrameWidth, bench::kFrameHeight, format, 11);
                     for (auto _ : state)
                         blitImage(d.image.get(), d.bandOrNull, mode, kFrameRect, Point{0, 0}, source.get(), value);
                     bench::countPixels(state, d.pixels);
@@ -167,14 +175,15 @@ void registerBlits(const KernelSet& set, const bench::Target& target) {
     }
 }
 
-void registerScaled(const KernelSet& set, const bench::Target& target) {
+void registerScaled(const bench::Target& target) {
     for (int32_t smooth : {0, 1}) {
         for (uint8_t opacity : {uint8_t{255}, bench::kHalfOpacity}) {
             const std::string name = std::string("drawImage-") + (smooth != 0 ? "Bilinear-" : "Nearest-") +
                                      (opacity == 255 ? "opaque" : "translucent");
-            add(set, name, target, [=](benchmark::State& state) {
+            add(name, target, [=](benchmark::State& state) {
                 Destination d = makeDestination(target);
-                auto source = makeImage(bench::kScaleSourceWidth, bench::kScaleSourceHeight, Bgrx32, 13);
+                auto source =
+                    makeImage(bench::Role::Source, bench::kScaleSourceWidth, bench::kScaleSourceHeight, Bgrx32, 13);
                 const Rect dst{0, 0, bench::kFrameWidth, bench::kScaledHeight};
                 const Rect src{0, 0, bench::kScaleSourceWidth, bench::kScaleSourceHeight};
                 for (auto _ : state)
@@ -185,19 +194,20 @@ void registerScaled(const KernelSet& set, const bench::Target& target) {
     }
 }
 
-void registerTransitionAndCopy(const KernelSet& set, const bench::Target& target) {
-    add(set, "drawTransition", target, [=](benchmark::State& state) {
+void registerTransitionAndCopy(const bench::Target& target) {
+    add("drawTransition", target, [=](benchmark::State& state) {
         Destination d = makeDestination(target);
-        auto incoming = makeImage(bench::kFrameWidth, target.height, Bgrx32, 17);
-        auto mask = makeImage(bench::kFrameWidth, bench::kFrameHeight, Gray8, 19);
+        auto incoming = makeImage(bench::Role::Source, bench::kFrameWidth, target.height, Bgrx32, 17);
+        auto mask = makeImage(bench::Role::Extra, bench::kFrameWidth, bench::kFrameHeight, Gray8, 19);
         const Rect dst{0, 0, bench::kFrameWidth, target.height};
         for (auto _ : state)
-            drawTransition(d.image.get(), dst, incoming.get(), Point{0, 0}, mask.get(), Point{0, target.top}, 64, 128);
+            drawTransition(d.image.get(), dst, incoming.get(), Point{0, 0}, mask.get(), Point{0, target.top}, 64,
+                           128);
         bench::countPixels(state, d.pixels);
     });
-    add(set, "copyImage", target, [=](benchmark::State& state) {
+    add("copyImage", target, [=](benchmark::State& state) {
         Destination d = makeDestination(target);
-        auto source = makeImage(bench::kFrameWidth, target.height, Bgrx32, 23);
+        auto source = makeImage(bench::Role::Source, bench::kFrameWidth, target.height, Bgrx32, 23);
         const Rect dst{0, 0, bench::kFrameWidth, target.height};
         for (auto _ : state) copyImage(d.image.get(), dst, Point{0, 0}, source.get());
         bench::countPixels(state, d.pixels);
@@ -205,14 +215,12 @@ void registerTransitionAndCopy(const KernelSet& set, const bench::Target& target
 }
 
 const bool registered = [] {
-    for (const KernelSet& set : kSets) {
-        for (const bench::Target& target : bench::kTargets) {
-            registerFills(set, target);
-            registerText(set, target);
-            registerBlits(set, target);
-            registerScaled(set, target);
-            registerTransitionAndCopy(set, target);
-        }
+    for (const bench::Target& target : bench::kTargets) {
+        registerFills(target);
+        registerText(target);
+        registerBlits(target);
+        registerScaled(target);
+        registerTransitionAndCopy(target);
     }
     return true;
 }();

@@ -13,18 +13,21 @@
 
 namespace {
 
+// A pixman image over the role's buffer, filled with fixed pseudo-random bytes.
 struct Buffer {
     int width;
     int height;
     int pitch;
-    std::vector<uint32_t> words;
+    uint32_t* words;
+    size_t wordCount;
     pixman_image_t* image = nullptr;
 
-    Buffer(int w, int h, int bytesPerPixel, pixman_format_code_t format, uint32_t seed)
-        : width(w), height(h), pitch((w * bytesPerPixel + 3) & ~3), words(static_cast<size_t>(pitch / 4) * h) {
-        bench::fillRandom(reinterpret_cast<unsigned char*>(words.data()), words.size() * 4, seed);
+    Buffer(bench::Role role, int w, int h, int bytesPerPixel, pixman_format_code_t format, uint32_t seed)
+        : width(w), height(h), pitch((w * bytesPerPixel + 3) & ~3), wordCount(static_cast<size_t>(pitch / 4) * h) {
+        words = reinterpret_cast<uint32_t*>(bench::roleBuffer(role, wordCount * 4));
+        bench::fillRandom(reinterpret_cast<unsigned char*>(words), wordCount * 4, seed);
         if (format == PIXMAN_a8r8g8b8) premultiply();
-        image = pixman_image_create_bits(format, w, h, words.data(), pitch);
+        image = pixman_image_create_bits(format, w, h, words, pitch);
     }
     ~Buffer() { pixman_image_unref(image); }
     Buffer(const Buffer&) = delete;
@@ -32,11 +35,12 @@ struct Buffer {
 
     // pixman reads a8r8g8b8 as premultiplied: keep every channel within alpha.
     void premultiply() {
-        for (uint32_t& p : words) {
+        for (size_t i = 0; i < wordCount; ++i) {
+            const uint32_t p = words[i];
             const uint32_t a = p >> 24;
             uint32_t out = a << 24;
             for (int shift = 0; shift < 24; shift += 8) out |= (((p >> shift) & 255u) * a / 255u) << shift;
-            p = out;
+            words[i] = out;
         }
     }
 };
@@ -57,7 +61,8 @@ template <typename Body>
 void add(const std::string& set, const std::string& operation, const bench::Target& target, Body body) {
     benchmark::RegisterBenchmark(bench::benchName(set.c_str(), operation, target).c_str(),
                                  [target, body](benchmark::State& state) {
-                                     Buffer dest(bench::kFrameWidth, target.height, 4, PIXMAN_x8r8g8b8, 7);
+                                     Buffer dest(bench::Role::Destination, bench::kFrameWidth, target.height, 4,
+                                                 PIXMAN_x8r8g8b8, 7);
                                      body(state, dest);
                                      bench::countPixels(state, static_cast<int64_t>(dest.width) * dest.height);
                                  });
@@ -73,7 +78,7 @@ const Mode kModes[] = {{"Normal", PIXMAN_OP_OVER}, {"Add", PIXMAN_OP_ADD}, {"Mul
 void registerFills(const bench::Target& target) {
     add("pixman", "fillRect-opaque-Normal", target, [](benchmark::State& state, Buffer& dest) {
         for (auto _ : state)
-            pixman_fill(dest.words.data(), dest.pitch / 4, 32, 0, 0, dest.width, dest.height, 0xFF28A0DCu);
+            pixman_fill(dest.words, dest.pitch / 4, 32, 0, 0, dest.width, dest.height, 0xFF28A0DCu);
     });
     for (const Mode& mode : kModes) {
         for (uint8_t alpha : {uint8_t{255}, bench::kHalfOpacity}) {
@@ -117,7 +122,8 @@ void registerBlits(const bench::Target& target) {
                 const Format f = format;
                 const uint8_t value = opacity.value;
                 add("pixman", name, target, [=](benchmark::State& state, Buffer& dest) {
-                    Buffer source(bench::kFrameWidth, bench::kFrameHeight, f.bytesPerPixel, f.code, 11);
+                    Buffer source(bench::Role::Source, bench::kFrameWidth, bench::kFrameHeight, f.bytesPerPixel,
+                                  f.code, 11);
                     pixman_image_t* mask = value == 255 ? nullptr : constantMask(value);
                     for (auto _ : state)
                         pixman_image_composite32(op, source.image, mask, dest.image, 0, target.top, 0, 0, 0, 0,
@@ -135,7 +141,8 @@ void registerScaled(const bench::Target& target) {
             const std::string name = std::string("drawImage-") + (smooth ? "Bilinear-" : "Nearest-") +
                                      (opacity == 255 ? "opaque" : "translucent");
             add("pixman", name, target, [=](benchmark::State& state, Buffer& dest) {
-                Buffer source(bench::kScaleSourceWidth, bench::kScaleSourceHeight, 4, PIXMAN_x8r8g8b8, 13);
+                Buffer source(bench::Role::Source, bench::kScaleSourceWidth, bench::kScaleSourceHeight, 4,
+                              PIXMAN_x8r8g8b8, 13);
                 pixman_transform_t transform;
                 pixman_transform_init_scale(
                     &transform, pixman_double_to_fixed(double(bench::kScaleSourceWidth) / bench::kFrameWidth),
@@ -157,7 +164,7 @@ void registerScaled(const bench::Target& target) {
 
 void registerCopy(const bench::Target& target) {
     add("pixman", "copyImage", target, [=](benchmark::State& state, Buffer& dest) {
-        Buffer source(bench::kFrameWidth, target.height, 4, PIXMAN_x8r8g8b8, 23);
+        Buffer source(bench::Role::Source, bench::kFrameWidth, target.height, 4, PIXMAN_x8r8g8b8, 23);
         for (auto _ : state)
             pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, dest.image, 0, 0, 0, 0, 0, 0, dest.width,
                                      dest.height);
@@ -166,18 +173,18 @@ void registerCopy(const bench::Target& target) {
 
 void registerMemory(const bench::Target& target) {
     add("memory", "memcpy", target, [=](benchmark::State& state, Buffer& dest) {
-        Buffer source(bench::kFrameWidth, target.height, 4, PIXMAN_x8r8g8b8, 23);
-        const size_t bytes = dest.words.size() * 4;
+        Buffer source(bench::Role::Source, bench::kFrameWidth, target.height, 4, PIXMAN_x8r8g8b8, 23);
+        const size_t bytes = dest.wordCount * 4;
         for (auto _ : state) {
-            std::memcpy(dest.words.data(), source.words.data(), bytes);
+            std::memcpy(dest.words, source.words, bytes);
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     });
     add("memory", "memset", target, [=](benchmark::State& state, Buffer& dest) {
-        const size_t bytes = dest.words.size() * 4;
+        const size_t bytes = dest.wordCount * 4;
         for (auto _ : state) {
-            std::memset(dest.words.data(), 0x5A, bytes);
+            std::memset(dest.words, 0x5A, bytes);
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));

@@ -127,9 +127,11 @@ struct WalkPixels {
 };
 
 template <size_t N, class Pixels>
-struct WalkPixels<N, Pixels,
-                  std::void_t<decltype(std::declval<const Pixels&>().body(nullptr, std::declval<const SourceCursors<N>&>())),
-                              decltype(std::declval<const Pixels&>().scalar(nullptr, std::declval<const SourceCursors<N>&>()))>> {
+using ConstCalls = std::void_t<decltype(std::declval<const Pixels&>().body(nullptr, SourceCursors<N>{})),
+                               decltype(std::declval<const Pixels&>().scalar(nullptr, SourceCursors<N>{}))>;
+
+template <size_t N, class Pixels>
+struct WalkPixels<N, Pixels, ConstCalls<N, Pixels>> {
     using type = const Pixels;
 };
 
