@@ -26,9 +26,14 @@ void Scene::build() {
     mouse.update();
     RECT client{};
     GetClientRect(window, &client);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    screen = std::make_shared<Screen>(dc, width, height);
+    screen = std::make_shared<Screen>(dc, client.right - client.left, client.bottom - client.top);
+    buildScene(screen.get(), mouse);
+    screen->start();
+}
+
+void buildScene(Screen* screen, Mouse& mouse) {
+    const int width = screen->getWidth();
+    const int height = screen->getHeight();
 
     // Plane 0: white background, red square, a diagonal of 50 translucent
     // pictures whose opacities alternate in parity, and a green glass square.
@@ -71,8 +76,6 @@ void Scene::build() {
     setupTransitions(*screen);
     screen->addFrameHandler(BounceSprites{});
     setupParticles(*screen, mouse);
-
-    screen->start();
 }
 
 Scene::~Scene() {

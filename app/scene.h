@@ -33,5 +33,10 @@ private:
     void build();
 };
 
+// The fixed picture and the six frame handlers, built on a screen that is not
+// started yet; mouse is the one the handlers share. The benchmarks build the
+// same scene offscreen.
+void buildScene(tavrin::Screen* screen, tavrin::Mouse& mouse);
+
 // WM_LBUTTONDOWN: restarts sound 0 from its beginning, when there is one.
 void playClickSound();

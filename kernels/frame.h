@@ -13,6 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "image/image.h"
 #include "kernels/isa.h"
@@ -113,11 +115,37 @@ void lockFrame(const FrameRequest<N>& request, Body&& body) {
     frame_detail::lockSources<0>(request, locked, body);
 }
 
-// Walks the rows of an already clipped request under its locks.
+namespace frame_detail {
+
+// How the walk holds a pixels object: a pixels object whose calls are const is
+// copied into the walk, since the vector stores may alias anything and members
+// read through a reference would be read from memory again after every store;
+// any other is used in place.
+template <size_t N, class Pixels, class = void>
+struct WalkPixels {
+    using type = Pixels&;
+};
+
 template <size_t N, class Pixels>
-void walkFrame(const FrameRequest<N>& request, Pixels& pixels) {
+using ConstCalls = std::void_t<decltype(std::declval<const Pixels&>().body(nullptr, SourceCursors<N>{})),
+                               decltype(std::declval<const Pixels&>().scalar(nullptr, SourceCursors<N>{}))>;
+
+template <size_t N, class Pixels>
+struct WalkPixels<N, Pixels, ConstCalls<N, Pixels>> {
+    using type = const Pixels;
+};
+
+}  // namespace frame_detail
+
+// Walks the rows of an already clipped request under its locks. The source
+// steps are held in locals for the reason given at WalkPixels.
+template <size_t N, class Pixels>
+void walkFrame(const FrameRequest<N>& request, Pixels& pixelsIn) {
     lockFrame(request, [&](const LockedFrame<N>& locked) {
-        const Rect& rect = request.rect;
+        typename frame_detail::WalkPixels<N, Pixels>::type pixels = pixelsIn;
+        std::array<ptrdiff_t, N> steps;
+        for (size_t i = 0; i != N; ++i) steps[i] = request.sources[i].bytesPerPixel;
+        const Rect rect = request.rect;
         unsigned char* destRow = locked.dest + rect.top * locked.destPitch;
         SourceCursors<N> sourceRows;
         for (size_t i = 0; i != N; ++i) {
@@ -131,7 +159,7 @@ void walkFrame(const FrameRequest<N>& request, Pixels& pixels) {
             SourceCursors<N> cursors = sourceRows;
             const auto advance = [&](int32_t pixelCount) {
                 destination += pixelCount;
-                for (size_t i = 0; i != N; ++i) cursors[i] += pixelCount * request.sources[i].bytesPerPixel;
+                for (size_t i = 0; i != N; ++i) cursors[i] += pixelCount * steps[i];
             };
             int32_t x = rect.left;
             for (; x < split.alignedX; ++x, advance(1)) pixels.scalar(destination, cursors);

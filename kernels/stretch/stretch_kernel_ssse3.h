@@ -84,6 +84,63 @@ inline __m128i bilinearVector(const BilinearRows& rows, uint32_t posX) {
     return _mm_packus_epi16(sample, sample);
 }
 
+// Pixels c and c + 1 of both rows, each byte of pixel c next to the same byte
+// of pixel c + 1: row r in the low 8 bytes, row r + 1 in the high 8 (the
+// operand of bilinearVector's horizontal pass). Gray8 and Bgr24 expand and
+// interleave in one shuffle.
+template <PixelFormat F>
+inline __m128i bothRowPairs(const BilinearRows& rows, uint32_t c) {
+    if constexpr (F == Gray8 || F == Bgr24) {
+        const __m128i both =
+            _mm_unpacklo_epi64(loadLow64(sourcePixel<F>(rows.row, c)), loadLow64(sourcePixel<F>(rows.next, c)));
+        if constexpr (F == Gray8) {
+            return _mm_shuffle_epi8(both, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 8, 9, 8, 9, 8, 9, -1, -1));
+        } else {
+            return _mm_shuffle_epi8(both, _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1));
+        }
+    } else {
+        const __m128i both = _mm_unpacklo_epi64(pixelPair<F>(rows.row, c), pixelPair<F>(rows.next, c));
+        return _mm_shuffle_epi8(both, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    }
+}
+
+// The vertical pass of bilinearVector on two pixels at once: a and b hold the
+// horizontal results (row r's four words, then row r + 1's) of two pixels;
+// the result holds a's four channels, then b's, as words.
+inline __m128i verticalPassOfTwo(__m128i a, __m128i b, __m128i rowWeights) {
+    const __m128i packed = _mm_packus_epi16(a, b);
+    const __m128i pairs = _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    return _mm_srli_epi16(_mm_maddubs_epi16(pairs, rowWeights), 6);
+}
+
+// Four Bilinear samples above the last source row, in order: bilinearVector's
+// passes, the four pixels' weight pairs made together and the vertical pass
+// on two pixels per multiply-add. Always inlined into the row walk, so that
+// the shuffle masks stay in registers across the row.
+template <PixelFormat F>
+__attribute__((always_inline)) inline __m128i bilinearFour(const BilinearRows& rows, uint32_t posX, uint32_t stepX) {
+    const uint32_t x1 = posX + stepX;
+    const uint32_t x2 = x1 + stepX;
+    const uint32_t x3 = x2 + stepX;
+    // (64 - f) | f << 8 in both words of each pixel's lane: sixBitWeights per pixel.
+    const __m128i f = _mm_and_si128(
+        _mm_srli_epi32(_mm_setr_epi32(static_cast<int>(posX), static_cast<int>(x1), static_cast<int>(x2),
+                                      static_cast<int>(x3)),
+                       10),
+        _mm_set1_epi32(63));
+    const __m128i pair = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(64), f), _mm_slli_epi32(f, 8));
+    const __m128i weights = _mm_or_si128(pair, _mm_slli_epi32(pair, 16));
+    const auto horizontal = [&rows](uint32_t x, __m128i w) {
+        return _mm_srli_epi16(_mm_maddubs_epi16(bothRowPairs<F>(rows, x >> 16), w), 6);
+    };
+    const __m128i rowWeights = sixBitWeights(rows.fy);
+    const __m128i first = verticalPassOfTwo(horizontal(posX, _mm_shuffle_epi32(weights, 0x00)),
+                                            horizontal(x1, _mm_shuffle_epi32(weights, 0x55)), rowWeights);
+    const __m128i second = verticalPassOfTwo(horizontal(x2, _mm_shuffle_epi32(weights, 0xAA)),
+                                             horizontal(x3, _mm_shuffle_epi32(weights, 0xFF)), rowWeights);
+    return _mm_packus_epi16(first, second);
+}
+
 constexpr bool hasPixelAlpha(PixelFormat f) { return f == GrayAlpha16 || f == Bgra32; }
 
 // The blend step of stretchKernel<M, C, F>: the mode result r of the sample s
@@ -114,9 +171,13 @@ public:
     }
 
     void bilinearBody(uint32_t* destination, const BilinearRows& rows, uint32_t posX, uint32_t stepX) const {
-        vector(destination, joinPixels(bilinearVector<F>(rows, posX), bilinearVector<F>(rows, posX + stepX),
-                                       bilinearVector<F>(rows, posX + 2 * stepX),
-                                       bilinearVector<F>(rows, posX + 3 * stepX)));
+        if (rows.next != nullptr) {
+            vector(destination, bilinearFour<F>(rows, posX, stepX));
+        } else {
+            vector(destination, joinPixels(bilinearVector<F>(rows, posX), bilinearVector<F>(rows, posX + stepX),
+                                           bilinearVector<F>(rows, posX + 2 * stepX),
+                                           bilinearVector<F>(rows, posX + 3 * stepX)));
+        }
     }
 
 private:
