@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The application's reliability stages of scripts/test.sh: its tests and the
+# SIMD screen's under ThreadSanitizer (the programs the end-to-end tests start
+# are ThreadSanitizer builds too), then a one-minute soak of each program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
+echo "== ThreadSanitizer build of the application and the SIMD screen"
+cmake -G Ninja -B build-tsan -S . -DTAVRIN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target app_tests app_e2e_tests screen_simd_tests
+# Every suite of the two application test programs, by name.
+suites=$(for t in build-tsan/tests/app/app_tests build-tsan/tests/app/app_e2e_tests; do
+  "$t" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//'
+done | sort -u | paste -sd'|')
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp}" \
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R "^(screen\.simd\.|($suites)\.)"
+
+echo "== Soak: each program for a minute, side by side on their own displays"
+cmake --build build -j "$jobs" --target tavrin_read_fps tavrin_screenshot
+pids=()
+for program in tavrin-simd tavrin-simd-1w tavrin-portable tavrin-portable-1w; do
+  if [ -x "build/bin/$program" ]; then
+    bash scripts/soak.sh "$program" "${SOAK_SECONDS:-60}" &
+    pids+=($!)
+  fi
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit "$failed"
