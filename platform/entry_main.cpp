@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -14,6 +15,11 @@ char instanceToken;
 int main(int argc, char** argv) {
     // Before any other Xlib call: the render workers present from their own threads.
     XInitThreads();
+    // SDL, under the audio engine, would otherwise turn SIGINT and SIGTERM
+    // into quit events that nobody reads, and the program could be stopped
+    // neither from its terminal nor by a service manager. Set while no other
+    // thread runs; a value the user gives wins.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

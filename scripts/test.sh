@@ -29,6 +29,7 @@ LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=address,undefined
 
+bash scripts/app_stages.sh
 echo "== ThreadSanitizer build of the threaded parts (core, platform, screen)"
 cmake -G Ninja -B build-tsan -S . -DTAVRIN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target core_tests screen_portable_tests platform_tests

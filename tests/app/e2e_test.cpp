@@ -2,6 +2,7 @@
 // show, the mouse, clicks with and without audio, closing, and every way the
 // data files can be missing or broken.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,13 @@ constexpr int kHeight = 768;
 constexpr double kStartSeconds = 60;  // scene construction in a sanitizer build on a busy machine
 
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// A sanitizer build of a program reports on standard error; a report is a
+// failure even when the program went on to end as it should.
+void expectNoSanitizerReport(const std::string& errorOutput) {
+    for (const char* mark : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(errorOutput.find(mark), std::string::npos) << errorOutput;
+}
 
 struct Rgb {
     int r, g, b;
@@ -163,6 +171,7 @@ protected:
         const std::optional<int> status = program->waitExit(30);
         ASSERT_TRUE(status.has_value()) << "still running after the close request";
         EXPECT_EQ(*status, 0) << program->errorOutput();
+        expectNoSanitizerReport(program->errorOutput());
     }
 
     std::string display;
@@ -200,13 +209,15 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
 
     // The mouse: particles (added light) gather under the pointer in the red
     // square, beyond what the two planes alone would show there. Plane 0 shows
-    // less as the level rises, so a few periods are watched. Without particles
+    // less as the level rises, so it is watched until the level comes down
+    // again: up to a whole transition cycle, which in a sanitizer build takes
+    // far longer than the 8.5 seconds of a full-speed one. Without particles
     // the gain stays within the fit's error (24 at most); a slow sanitizer
     // build on a busy machine spawns fewer of them, hence the margin of 40.
     bool particlesSeen = false;
     int strongest = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int step = 0; !particlesSeen && std::chrono::steady_clock::now() - start < std::chrono::seconds(15); ++step) {
+    for (int step = 0; !particlesSeen && std::chrono::steady_clock::now() - start < std::chrono::seconds(90); ++step) {
         screen->movePointer(window, 58 + step % 2, 58);
         sleepSeconds(0.2);
         ASSERT_TRUE(screen->capture(window, shot));
@@ -284,17 +295,111 @@ TEST_F(SoundTest, WithoutAnyAudioTheProgramRunsSilently) {
 
 // ---- failures at start-up
 
+// The ways a data file can be broken: gone, empty, cut in half, or with
+// sixteen bytes overwritten; and a few files replaced by other contents.
+enum class Damage { Missing, Empty, Truncated, Corrupted, Replaced };
+
+std::string realFile(const std::string& file) {
+    std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/" + file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Applies the damage to one file of the folder.
+void damage(DataFolder& data, const std::string& file, Damage kind, const std::string& replacement = {}) {
+    std::string bytes = realFile(file);
+    ASSERT_GE(bytes.size(), 64u) << file;
+    switch (kind) {
+        case Damage::Missing:
+            data.remove(file);
+            return;
+        case Damage::Empty:
+            bytes.clear();
+            break;
+        case Damage::Truncated:
+            bytes.resize(bytes.size() / 2);
+            break;
+        case Damage::Corrupted: {
+            // A PNG in the middle of its compressed pixels, which zlib and the
+            // chunk checksums guard; a WAV in its header, since any bytes in
+            // its samples are just another sound.
+            const size_t at = file.size() > 4 && file.substr(file.size() - 4) == ".wav" ? 12 : bytes.size() / 2;
+            for (size_t i = 0; i < 16; ++i) bytes[at + i] = static_cast<char>(0xDE + 0x11 * (i % 4));
+            break;
+        }
+        case Damage::Replaced:
+            bytes = replacement;
+            break;
+    }
+    data.write(file, bytes);
+}
+
 struct BrokenData {
-    const char* name;
-    const char* file;
-    const char* contents;  // null: the file is missing
-    const char* message;   // what standard error must contain
+    std::string name;
+    std::string file;
+    Damage kind;
+    std::string message;      // what standard error must contain
+    std::string replacement;  // Damage::Replaced only
 };
 
-std::string pngHead(size_t bytes) {
-    std::ifstream in(std::string(TAVRIN_DATA_DIR) + "/load.gra", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return all.substr(0, bytes);
+const char* const kNoFile = "CreateFileA API failed in tavrin::FileStreamReader::FileStreamReader method.";
+const char* const kBadPngStart = "Invalid file format in tavrin::PngLoader::PngLoader method.";
+const char* const kBadPngPixels = "Invalid file format in tavrin::PngLoader::loadImpl method.";
+
+// Every required file in every way, with the message each case gives.
+struct RequiredFile {
+    const char* file;
+    const char* name;
+    const char* empty;
+    const char* truncated;
+    const char* corrupted;
+};
+
+const RequiredFile kRequiredFiles[] = {
+    {"click.wav", "Click", "Invalid file format in WinMain method.",
+     "Invalid file format in tavrin::XAudio2Sound::XAudio2Sound method.",
+     "Invalid file format in tavrin::WaveDataReader::WaveDataReader method."},
+    {"load.gra", "Picture", kBadPngStart, kBadPngPixels, kBadPngPixels},
+    {"snow.png", "Flake", kBadPngStart, kBadPngPixels, kBadPngPixels},
+    {"snow2.png", "SmallFlake", kBadPngStart, kBadPngPixels, kBadPngPixels},
+    {"particle.png", "Particle", kBadPngStart, kBadPngPixels, kBadPngPixels},
+    {"particle2.png", "Particle2", kBadPngStart, kBadPngPixels, kBadPngPixels},
+};
+
+std::vector<BrokenData> brokenDataCases() {
+    std::vector<BrokenData> cases;
+    for (const RequiredFile& f : kRequiredFiles) {
+        const std::string name = f.name;
+        cases.push_back({"Missing" + name, f.file, Damage::Missing, kNoFile, {}});
+        cases.push_back({"Empty" + name, f.file, Damage::Empty, f.empty, {}});
+        cases.push_back({"Truncated" + name, f.file, Damage::Truncated, f.truncated, {}});
+        cases.push_back({"Corrupted" + name, f.file, Damage::Corrupted, f.corrupted, {}});
+    }
+    cases.push_back({"ClickNotAWave", "click.wav", Damage::Replaced, "Invalid file format in", "RIFF-not-a-wave-file"});
+    cases.push_back({"FlakeNotAPng", "snow.png", Damage::Replaced, kBadPngStart, "this is not a PNG file at all"});
+    cases.push_back({"Particle2OnlyASignature", "particle2.png", Damage::Replaced, kBadPngStart,
+                     std::string("\x89PNG\r\n\x1a\n broken")});
+    return cases;
+}
+
+// Waits for the program to end while watching the display: a program that
+// fails at start-up must never show a window, half-built or otherwise.
+std::optional<int> waitExitShowingNoWindow(Program& program, XSession* screen, const std::vector<Window>& before,
+                                           bool& windowShown) {
+    windowShown = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(kStartSeconds)) {
+        if (const std::optional<int> status = program.waitExit(0.05)) return status;
+        if (screen != nullptr && screen->waitForNewWindow(before, 0) != 0) windowShown = true;
+    }
+    return program.waitExit(0);
+}
+
+void expectCleanFailure(const std::optional<int>& status, const Program& program, const std::string& message) {
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_GE(*status, 1);
+    EXPECT_LT(*status, 128) << "ended by a signal, not by a clean exit";
+    EXPECT_NE(program.errorOutput().find(message), std::string::npos) << program.errorOutput();
+    expectNoSanitizerReport(program.errorOutput());
 }
 
 class StartupFailure : public testing::TestWithParam<BrokenData> {};
@@ -303,39 +408,87 @@ TEST_P(StartupFailure, EndsWithAClearMessageAndAFailureStatus) {
     const BrokenData& c = GetParam();
     if (ensureDisplay().empty()) GTEST_SKIP() << "no X display and no Xvfb";
     DataFolder data;
-    if (c.contents == nullptr) {
-        data.remove(c.file);
-    } else if (std::strcmp(c.contents, "truncated png") == 0) {
-        data.write(c.file, pngHead(200));
-    } else {
-        data.write(c.file, c.contents);
-    }
+    damage(data, c.file, c.kind, c.replacement);
     Program program(PROGRAM_PORTABLE, data.path(), {{"SDL_AUDIODRIVER", "dummy"}});
-    const std::optional<int> status = program.waitExit(kStartSeconds);
-    ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_GE(*status, 1);
-    EXPECT_LT(*status, 128) << "ended by a signal, not by a clean exit";
-    EXPECT_NE(program.errorOutput().find(c.message), std::string::npos) << program.errorOutput();
+    expectCleanFailure(program.waitExit(kStartSeconds), program, c.message);
 }
 
-const char* const kNoFile = "CreateFileA API failed in tavrin::FileStreamReader::FileStreamReader method.";
+INSTANTIATE_TEST_SUITE_P(DataFiles, StartupFailure, testing::ValuesIn(brokenDataCases()),
+                         [](const testing::TestParamInfo<BrokenData>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    DataFiles, StartupFailure,
-    testing::Values(
-        BrokenData{"MissingClick", "click.wav", nullptr, kNoFile},
-        BrokenData{"CorruptClick", "click.wav", "RIFF-not-a-wave-file", "Invalid file format in"},
-        BrokenData{"MissingPicture", "load.gra", nullptr, kNoFile},
-        // 200 bytes cannot hold the pixels the header promises: refused before decoding.
-        BrokenData{"TruncatedPicture", "load.gra", "truncated png",
-                   "Invalid file format in tavrin::PngLoader::PngLoader method."},
-        BrokenData{"CorruptFlake", "snow.png", "this is not a PNG file at all",
-                   "Invalid file format in tavrin::PngLoader::PngLoader method."},
-        BrokenData{"MissingSmallFlake", "snow2.png", nullptr, kNoFile},
-        BrokenData{"MissingParticle", "particle.png", nullptr, kNoFile},
-        BrokenData{"CorruptParticle2", "particle2.png", "\x89PNG\r\n\x1a\n broken",
-                   "Invalid file format in tavrin::PngLoader::PngLoader method."}),
-    [](const testing::TestParamInfo<BrokenData>& info) { return std::string(info.param.name); });
+// Every program, with the picture broken: the scene fails inside the window's
+// creation, and the window must not be seen.
+class StartupFailureOfEachProgram : public testing::TestWithParam<std::string> {};
+
+TEST_P(StartupFailureOfEachProgram, ShowsNoWindowAndEndsWithAClearMessage) {
+    const std::string display = ensureDisplay();
+    if (display.empty()) GTEST_SKIP() << "no X display and no Xvfb";
+    DisplayLock lock(display);
+    XSession screen;
+    ASSERT_NE(screen.display(), nullptr);
+    DataFolder data;
+    damage(data, "load.gra", Damage::Truncated);
+    const std::vector<Window> before = screen.windows();
+    Program program(GetParam(), data.path(), {{"SDL_AUDIODRIVER", "dummy"}});
+    bool windowShown = false;
+    const std::optional<int> status = waitExitShowingNoWindow(program, &screen, before, windowShown);
+    expectCleanFailure(status, program, kBadPngPixels);
+    EXPECT_FALSE(windowShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StartupFailureOfEachProgram, testing::ValuesIn(programs()), programName);
+
+// The masks are optional: a missing or broken one ends the list, and the
+// program runs as ever.
+struct BrokenMask {
+    const char* name;
+    const char* file;
+    Damage kind;
+};
+
+class BrokenMaskRun : public RunningProgram {};
+
+TEST_F(BrokenMaskRun, AMissingOrBrokenMaskEndsTheListAndTheProgramRunsOn) {
+    const BrokenMask cases[] = {
+        {"missing first", "trans0.png", Damage::Missing},
+        {"empty second", "trans1.png", Damage::Empty},
+        {"truncated third", "trans2.png", Damage::Truncated},
+        {"corrupted first", "trans0.png", Damage::Corrupted},
+    };
+    for (const BrokenMask& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolder masks;
+        damage(masks, c.file, c.kind);
+        const std::vector<Window> before = screen->windows();
+        program = std::make_unique<Program>(PROGRAM_PORTABLE, masks.path(),
+                                            std::map<std::string, std::string>{{"SDL_AUDIODRIVER", "dummy"}});
+        const Window window = screen->waitForNewWindow(before, kStartSeconds);
+        ASSERT_NE(window, 0u) << program->errorOutput();
+        sleepSeconds(1.0);
+        Picture shot;
+        EXPECT_TRUE(screen->capture(window, shot));
+        EXPECT_FALSE(program->waitExit(0).has_value()) << program->errorOutput();
+        closeAndExpectExit(window);
+    }
+}
+
+// ---- signals
+
+// Interrupting the program from its terminal, or stopping it as a service
+// manager does, ends it at once.
+using SignalTest = RunningProgram;
+
+TEST_F(SignalTest, InterruptAndTerminateEndTheProgram) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const Window window = start(PROGRAM_PORTABLE);
+        ASSERT_NE(window, 0u);
+        ASSERT_EQ(kill(program->pid(), signal), 0);
+        const std::optional<int> status = program->waitExit(30);
+        ASSERT_TRUE(status.has_value()) << "still running after the signal";
+        EXPECT_EQ(*status, 128 + signal);
+    }
+}
 
 TEST(StartupWithoutDisplay, SaysSoAndFails) {
     DataFolder data;

@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -256,6 +259,38 @@ TEST(Transition, MaskListStopsAtTheFirstMissingNumber) {
     TempFolder empty("veltrane-no-masks");
     InFolder in(empty.path());
     EXPECT_EQ(loadTransitionMasks().size(), 1u);
+}
+
+TEST(Transition, MaskListStopsAtTheFirstBrokenMask) {
+    TempFolder folder("veltrane-broken-masks");
+    const std::vector<uint8_t> gray = {0, 100, 200, 255};
+    ASSERT_TRUE(writePng(folder.file("trans0.png"), 2, 2, PNG_FORMAT_GRAY, gray));
+    ASSERT_TRUE(writePng(folder.file("good.png"), 2, 2, PNG_FORMAT_GRAY, gray));
+    std::string good;
+    {
+        std::ifstream in(folder.file("good.png"), std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string corrupted = good;
+    for (size_t i = corrupted.size() / 2; i < corrupted.size() / 2 + 8; ++i) corrupted[i] = '\xDE';
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"corrupted", corrupted},
+        {"not a PNG", "GIF89a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder.file("trans1.png"), std::ios::binary | std::ios::trunc) << c.bytes;
+        // A good mask after the broken one is never reached.
+        std::filesystem::copy_file(folder.file("good.png"), folder.file("trans2.png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        InFolder in(folder.path());
+        EXPECT_EQ(loadTransitionMasks().size(), 2u);
+    }
 }
 
 TEST(Transition, LevelSequenceAndMaskCycle) {

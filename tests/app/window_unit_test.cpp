@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,25 @@ TEST_F(WindowProcedure, AMissingClickSoundEndsStartUpBeforeAnyWindow) {
     };
     EXPECT_EQ(g_log, want);
     EXPECT_FALSE(SoundManager::instance);
+}
+
+TEST_F(EntryPoint, AnEmptyClickSoundEndsStartUpBeforeAnyWindow) {
+    TempFolder folder("veltrane-empty-click");
+    { std::ofstream(folder.file("click.wav"), std::ios::binary); }
+    InFolder in(folder.path());
+    try {
+        WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
+        ADD_FAILURE() << "no exception";
+    } catch (const IoException& e) {
+        EXPECT_STREQ(e.what(), "Invalid file format in WinMain method.");
+    }
+    const std::vector<std::string> want = {
+        "timeBeginPeriod 1: sound manager alive, click closed",
+        "timeEndPeriod 1: sound manager alive, click closed",
+    };
+    EXPECT_EQ(g_log, want);
+    EXPECT_FALSE(SoundManager::instance);
+    EXPECT_FALSE(clickFileOpen());
 }
 
 }  // namespace
