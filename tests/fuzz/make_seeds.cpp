@@ -63,11 +63,11 @@ std::vector<std::pair<std::string, tavrin::testing::Bytes>> images() {
         out.emplace_back("rgba" + suffix, png(shape(4, 3, PNG_COLOR_TYPE_RGB_ALPHA, depth)));
     }
     for (int depth : {1, 2, 4, 8}) {
-        PngSpec spec = shape(6, 2, PNG_COLOR_TYPE_PALETTE, depth);
-        spec.palette = palette(depth == 1 ? 2 : 4);
-        out.emplace_back("palette" + std::to_string(depth), png(spec));
-        spec.paletteAlpha = {0, 128};
-        out.emplace_back("palette_trns" + std::to_string(depth), png(spec));
+        PngSpec indexed = shape(6, 2, PNG_COLOR_TYPE_PALETTE, depth);
+        indexed.palette = palette(depth == 1 ? 2 : 4);
+        out.emplace_back("palette" + std::to_string(depth), png(indexed));
+        indexed.paletteAlpha = {0, 128};
+        out.emplace_back("palette_trns" + std::to_string(depth), png(indexed));
     }
     PngSpec keyed = shape(4, 2, PNG_COLOR_TYPE_RGB, 8);
     keyed.hasTransparentColor = true;
