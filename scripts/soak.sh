@@ -19,9 +19,11 @@
 #   - memory stays flat: the largest RSS of the second half of the samples is
 #     at most the largest of the first half plus SOAK_RSS_SLACK_KB (2048);
 #   - the frame rate stays near 60: at least half the samples are readable,
-#     90 % of them are at least SOAK_MIN_FPS (50; 0 skips this part, for
-#     builds that cannot keep up), and the mean of the second half of them is
-#     at least 90 % of the mean of the first half (the rate does not sink);
+#     90 % of them are at least SOAK_MIN_FPS (50), and the mean of the second
+#     half of them is at least 90 % of the mean of the first half (the rate
+#     does not sink); SOAK_MIN_FPS=0 skips both rate rules, for builds that
+#     cannot keep up and whose rate follows the scene's heavier and lighter
+#     phases;
 #   - closing the window (WM_DELETE_WINDOW, as a window manager's close
 #     button) ends the program within 30 s with status 0;
 #   - the program wrote no sanitizer report.
@@ -154,7 +156,7 @@ verdict=$(awk -v warmup="$warmup" -v slack="$rss_slack" -v min_fps="$min_fps" '
     }
     if (m * 2 < n) { ok = 0; why = why " frame rate unreadable" }
     if (min_fps > 0 && low * 10 > m) { ok = 0; why = why " frame rate low" }
-    if (m >= 2 && late / (m - int(m / 2)) < 0.9 * early / int(m / 2)) { ok = 0; why = why " frame rate sank" }
+    if (min_fps > 0 && m >= 2 && late / (m - int(m / 2)) < 0.9 * early / int(m / 2)) { ok = 0; why = why " frame rate sank" }
     printf "%s max RSS %d kB then %d kB (slack %d kB); fps mean %.1f over %d of %d samples, %d below %s%s\n",
       ok ? "PASS" : "FAIL", first, last, slack, m ? sum / m : 0, m, n, low, min_fps, why
   }' "$log")
