@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the programs and starts the demonstration in its
-# data folder (build/data/). Close its window to end it.
+# Sets up the machine, builds the program, its data files and the screenshot
+# tool (not the tests or benchmarks: scripts/test.sh builds everything) and
+# starts the demonstration in its data folder (build/data/). Close its window
+# to end it.
 #
 # Without a display it says so, runs the demo under a private Xvfb for a few
 # seconds, and writes a screenshot whose path it prints.
 #
-#   scripts/demo.sh [PROGRAM]   PROGRAM: tavrin-simd (the default, or
-#                               tavrin-portable while the SIMD image kernels
-#                               are not in the tree), tavrin-simd-1w,
-#                               tavrin-portable or tavrin-portable-1w
+#   scripts/demo.sh [PROGRAM]   PROGRAM: tavrin-simd (the default),
+#                               tavrin-simd-1w, tavrin-portable or
+#                               tavrin-portable-1w
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+program=${1:-tavrin-simd}
+case $program in
+  tavrin-simd | tavrin-simd-1w | tavrin-portable | tavrin-portable-1w) ;;
+  *)
+    echo "demo: unknown program $program (tavrin-simd, tavrin-simd-1w, tavrin-portable or tavrin-portable-1w)" >&2
+    exit 2
+    ;;
+esac
+
 bash scripts/setup.sh
 
 cmake -G Ninja -B build -S . >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target "$program" tavrin_data tavrin_screenshot
 
-program=${1:-tavrin-simd}
-if [ $# -eq 0 ] && [ ! -x "build/bin/$program" ]; then program=tavrin-portable; fi
 binary=$root/build/bin/$program
 if [ ! -x "$binary" ]; then
   echo "demo: $binary was not built" >&2
