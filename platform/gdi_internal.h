@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/types.h"
 
@@ -76,5 +77,11 @@ GdiObject* stockObject(GdiObject::Kind kind);
 // window's present target (null result: the window is unknown).
 using WindowTargetFactory = std::shared_ptr<PresentTarget> (*)(HWND window);
 void setWindowTargetFactory(WindowTargetFactory factory);
+
+// Whether a face name (UTF-8) asks for a proportional Japanese Gothic: a "P",
+// perhaps followed by one space, right before "Gothic" (any case) or
+// "ゴシック", full-width Latin letters and spaces read as their ASCII forms
+// ("ＭＳ Ｐゴシック", "MS PGothic", "UmePlus P Gothic").
+bool asksForProportionalGothic(const std::string& faceName);
 
 }  // namespace platform

@@ -4,15 +4,18 @@
 #include <ft2build.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/gdi_internal.h"
@@ -80,12 +83,13 @@ struct FaceFile {
     int index = 0;
 };
 
-// Called with freetypeMutex() held.
-std::optional<FaceFile> matchFace(const std::optional<std::string>& family, int weight, bool italic) {
+// The request as fontconfig reads it, with its configured substitutions made;
+// null when out of memory. Called with freetypeMutex() held.
+FcPattern* makeRequest(const std::vector<std::string>& families, int weight, bool italic) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return std::nullopt;
-    if (family && !family->empty()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
+    if (pattern == nullptr) return nullptr;
+    for (const std::string& family : families) {
+        if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     }
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
     FcPatternAddInteger(pattern, FC_WEIGHT,
@@ -94,17 +98,129 @@ std::optional<FaceFile> matchFace(const std::optional<std::string>& family, int 
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::optional<FaceFile> faceFileOf(FcPattern* font) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || path == nullptr) return std::nullopt;
+    FaceFile found{reinterpret_cast<const char*>(path), 0};
+    FcPatternGetInteger(font, FC_INDEX, 0, &found.index);
+    return found;
+}
+
+// Called with freetypeMutex() held.
+std::optional<FaceFile> matchFace(const std::optional<std::string>& family, int weight, bool italic) {
+    FcPattern* pattern = makeRequest({family.value_or(std::string())}, weight, italic);
+    if (pattern == nullptr) return std::nullopt;
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return std::nullopt;
-    std::optional<FaceFile> found;
-    FcChar8* path = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
-        found = FaceFile{reinterpret_cast<const char*>(path), 0};
-        FcPatternGetInteger(match, FC_INDEX, 0, &found->index);
-    }
+    std::optional<FaceFile> found = faceFileOf(match);
     FcPatternDestroy(match);
+    return found;
+}
+
+// Full-width forms of ASCII (U+FF01 to U+FF5E) and the ideographic space
+// (U+3000) as their ASCII forms; everything else as it is.
+std::string foldFullWidth(const std::string& text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead == 0xEF || lead == 0xE3) && i + 2 < text.size()) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            if ((second & 0xC0u) == 0x80u && (third & 0xC0u) == 0x80u) {
+                const unsigned code = (lead & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+                if (code >= 0xFF01u && code <= 0xFF5Eu) {
+                    folded += static_cast<char>(code - 0xFF01u + 0x21u);
+                    i += 3;
+                    continue;
+                }
+                if (code == 0x3000u) {
+                    folded += ' ';
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+        folded += text[i];
+        ++i;
+    }
+    return folded;
+}
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// "ゴシック" (Gothic) in UTF-8.
+constexpr std::string_view kGothicKatakana = "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF";
+
+// Whether any of a face's family names reads as a Japanese sans-serif design.
+bool namesGothicFamily(FcPattern* font) {
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        const std::string family = lowerAscii(foldFullWidth(reinterpret_cast<const char*>(name)));
+        if (family.find("gothic") != std::string::npos || family.find("sans") != std::string::npos ||
+            family.find(kGothicKatakana) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool coversJapanese(FcPattern* font) {
+    FcLangSet* languages = nullptr;
+    return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+}
+
+// A Japanese face may give its Latin letters one width or their own; only the
+// outlines tell. Called with freetypeMutex() held.
+bool hasProportionalLatin(FT_Library ft, const FaceFile& file) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(ft, file.path.c_str(), file.index, &face) != 0) return false;
+    bool proportional = false;
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+        const FT_UInt narrow = FT_Get_Char_Index(face, 'i');
+        const FT_UInt wide = FT_Get_Char_Index(face, 'W');
+        FT_Fixed narrowAdvance = 0;
+        FT_Fixed wideAdvance = 0;
+        proportional = narrow != 0 && wide != 0 &&
+                       FT_Get_Advance(face, narrow, FT_LOAD_NO_SCALE, &narrowAdvance) == 0 &&
+                       FT_Get_Advance(face, wide, FT_LOAD_NO_SCALE, &wideAdvance) == 0 && narrowAdvance < wideAdvance;
+    }
+    FT_Done_Face(face);
+    return proportional;
+}
+
+// The first outline face in fontconfig's order of preference for the request
+// that covers Japanese, is named as a Gothic and has proportional Latin
+// letters. The sans-serif list follows the name so that, when the name itself
+// is not installed, the configured Gothics lead. Called with freetypeMutex() held.
+std::optional<FaceFile> matchProportionalGothic(FT_Library ft, const std::string& family, int weight, bool italic) {
+    FcPattern* pattern = makeRequest({family, "sans-serif"}, weight, italic);
+    if (pattern == nullptr) return std::nullopt;
+    FcResult result = FcResultNoMatch;
+    // Untrimmed: a proportional face adds no coverage to its fixed-width sibling.
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (fonts == nullptr) return std::nullopt;
+    std::optional<FaceFile> found;
+    for (int i = 0; i < fonts->nfont && !found; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        FcBool outline = FcFalse;
+        if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) continue;
+        if (!coversJapanese(font) || !namesGothicFamily(font)) continue;
+        std::optional<FaceFile> file = faceFileOf(font);
+        if (file && hasProportionalLatin(ft, *file)) found = std::move(file);
+    }
+    FcFontSetDestroy(fonts);
     return found;
 }
 
@@ -202,6 +318,18 @@ BYTE toGdiLevel(unsigned value, unsigned maxValue) {
 
 }  // namespace
 
+bool asksForProportionalGothic(const std::string& faceName) {
+    const std::string name = foldFullWidth(faceName);
+    for (size_t p = 0; p < name.size(); ++p) {
+        if (name[p] != 'P') continue;
+        size_t at = p + 1;
+        if (at < name.size() && name[at] == ' ') ++at;
+        if (name.compare(at, kGothicKatakana.size(), kGothicKatakana) == 0) return true;
+        if (lowerAscii(name.substr(at, 6)) == "gothic") return true;
+    }
+    return false;
+}
+
 }  // namespace platform
 
 using namespace platform;
@@ -222,7 +350,15 @@ HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientati
     {
         std::lock_guard<std::mutex> lock(freetypeMutex());
         FT_Library ft = library();
-        std::optional<FaceFile> file = ft != nullptr ? matchFace(family, weight, italic != 0) : std::nullopt;
+        std::optional<FaceFile> file;
+        if (ft != nullptr) {
+            // Fontconfig knows no proportional spacing for most Japanese faces and
+            // may well give the fixed-width sibling of the face asked for.
+            if (family && asksForProportionalGothic(*family)) {
+                file = matchProportionalGothic(ft, *family, weight, italic != 0);
+            }
+            if (!file) file = matchFace(family, weight, italic != 0);
+        }
         if (file && FT_New_Face(ft, file->path.c_str(), file->index, &font->face) != 0) font->face = nullptr;
         bool sized = false;
         if (font->face != nullptr) {

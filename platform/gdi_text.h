@@ -78,7 +78,9 @@ struct TEXTMETRICW {
 
 // Height > 0 is the cell height (ascent + descent) in pixels, height < 0 the
 // em height, 0 a default size. The face name is read in code page 932; when it
-// names no installed face, the closest face with Japanese coverage is taken.
+// names no installed face, the closest face with Japanese coverage is taken. A
+// name asking for a proportional Gothic ("ＭＳ Ｐゴシック") gets a Japanese
+// Gothic whose Latin letters are proportional when one is installed.
 // Width, escapement, orientation, precisions and quality are accepted and not
 // honoured; weight and italic steer the choice of face.
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,

@@ -1,5 +1,7 @@
 // GDI text calls over the installed fonts. Nothing here depends on which face
-// fontconfig picks, only on it being an ordinary Latin-capable face.
+// fontconfig picks, only on it being an ordinary Latin-capable face, except
+// that a proportional Japanese Gothic (VL PGothic, from fonts-vlgothic) is
+// installed.
 #include "platform/gdi_text.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gdi_internal.h"
 #include "platform/kernel32.h"
 
 namespace {
@@ -77,6 +80,53 @@ TEST(GdiTextTest, PositiveHeightIsTheCellHeight) {
     EXPECT_GE(tm.tmInternalLeading, 0);
     EXPECT_LT(tm.tmInternalLeading, 16);
     EXPECT_GT(tm.tmMaxCharWidth, 0);
+}
+
+TEST(GdiTextTest, ProportionalGothicNameGetsProportionalLatinInTheCell) {
+    for (LPCSTR name : {kFaceName, "MS PGothic"}) {
+        SCOPED_TRACE(name);
+        FontDc text(32, name);
+        ASSERT_TRUE(text.ok());
+        TEXTMETRICW tm{};
+        ASSERT_TRUE(GetTextMetricsW(text.dc, &tm));
+        EXPECT_EQ(tm.tmHeight, 32);
+        EXPECT_EQ(tm.tmAscent + tm.tmDescent, 32);
+        const Outline narrow = outline(text.dc, 'i');
+        const Outline wide = outline(text.dc, 'W');
+        ASSERT_NE(narrow.size, GDI_ERROR);
+        ASSERT_NE(wide.size, GDI_ERROR);
+        EXPECT_LT(narrow.gm.gmCellIncX, wide.gm.gmCellIncX);
+    }
+}
+
+TEST(GdiTextTest, NamesAskingForTheProportionalGothic) {
+    const struct {
+        const char* name;
+        bool proportionalGothic;
+    } cases[] = {
+        {"ＭＳ Ｐゴシック", true},
+        {"ＭＳ　Ｐゴシック", true},  // ideographic space
+        {"MS PGothic", true},
+        {"ＭＳ ＰＧＯＴＨＩＣ", true},
+        {"VL Pゴシック", true},
+        {"IPAPGothic", true},
+        {"UmePlus P Gothic", true},
+        {"ＭＳ ゴシック", false},
+        {"MS Gothic", false},
+        {"VL Gothic", false},
+        {"ＭＳ Ｐ明朝", false},
+        {"MS PMincho", false},
+        {"Top Gothic", false},
+        {"P  Gothic", false},
+        {"", false},
+        {"P", false},
+        {"P ", false},
+        {"P\xEF\xBC", false},  // cut short inside a full-width letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::asksForProportionalGothic(c.name), c.proportionalGothic);
+    }
 }
 
 TEST(GdiTextTest, NegativeHeightIsTheEmHeight) {
