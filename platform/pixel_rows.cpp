@@ -9,28 +9,25 @@ namespace platform {
 void copyPixelsSettingFourth(uint32_t* dest, const uint32_t* source, size_t count, uint32_t fourth) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Whole aligned groups of the destination, which is the larger stream
-    // (the presented image) and is read soon after by whoever shows it.
+    // Aligned stores into the destination, the presented image; the source
+    // rows may start at any pixel.
     while (i < count && (reinterpret_cast<uintptr_t>(dest + i) & 15) != 0) {
         dest[i] = (source[i] & 0x00FFFFFFu) | fourth;
         ++i;
     }
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i top = _mm_set1_epi32(static_cast<int>(fourth));
+    auto group = [&](size_t at) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dest + at), _mm_or_si128(_mm_and_si128(p, colour), top));
+    };
     for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 8));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 12));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dest + i), _mm_or_si128(_mm_and_si128(a, colour), top));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dest + i + 4), _mm_or_si128(_mm_and_si128(b, colour), top));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_or_si128(_mm_and_si128(c, colour), top));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dest + i + 12), _mm_or_si128(_mm_and_si128(d, colour), top));
+        group(i);
+        group(i + 4);
+        group(i + 8);
+        group(i + 12);
     }
-    for (; i + 4 <= count; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dest + i), _mm_or_si128(_mm_and_si128(a, colour), top));
-    }
+    for (; i + 4 <= count; i += 4) group(i);
 #endif
     for (; i < count; ++i) dest[i] = (source[i] & 0x00FFFFFFu) | fourth;
 }
