@@ -6,6 +6,7 @@
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
 #include "platform/kernel32.h"
+#include "platform/pixel_rows.h"
 
 namespace platform {
 namespace {
@@ -63,9 +64,8 @@ int stretchInto(const Surface& surface, int xDest, int yDest, int destWidth, int
         const uint32_t* source = bits + stored * width;
         uint32_t* dest = surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch;
         if (straight) {
-            const uint32_t* from = source + columns[0];
-            for (int64_t x = left; x < right; ++x)
-                dest[x] = (from[x - left] & 0x00FFFFFFu) | fourth;
+            copyPixelsSettingFourth(dest + left, source + columns[0], static_cast<size_t>(right - left),
+                                    fourth);
         } else {
             for (int64_t x = left; x < right; ++x) {
                 int32_t u = columns[static_cast<size_t>(x - left)];

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/pixel_rows.h"
 #include "platform/x11_internal.h"
 
 namespace platform {
@@ -129,6 +130,8 @@ private:
                                 image_->blue_mask == 0xFF;
         if (!sameLayout) {
             staging_.reset(new uint32_t[static_cast<size_t>(width_) * height_]());
+            rows_ = RowConverter(image_->bits_per_pixel, image_->byte_order == MSBFirst,
+                                 image_->red_mask, image_->green_mask, image_->blue_mask);
         }
         return true;
     }
@@ -162,6 +165,18 @@ private:
 
     // For visuals other than 32-bit B, G, R, unused.
     void convert(const RECT& changed) {
+        if (rows_.converts()) {
+            const size_t count = static_cast<size_t>(changed.right - changed.left);
+            for (int y = changed.top; y < changed.bottom; ++y) {
+                const uint32_t* row = staging_.get() + static_cast<size_t>(y) * width_ + changed.left;
+                unsigned char* out = reinterpret_cast<unsigned char*>(image_->data) +
+                                     static_cast<size_t>(y) * image_->bytes_per_line +
+                                     static_cast<size_t>(changed.left) * rows_.bytesPerPixel();
+                rows_.convert(row, out, count);
+            }
+            return;
+        }
+        // Layouts the rows cannot take (none seen in practice): pixel by pixel.
         const Channel red(image_->red_mask), green(image_->green_mask), blue(image_->blue_mask);
         for (int y = changed.top; y < changed.bottom; ++y) {
             const uint32_t* row = staging_.get() + static_cast<size_t>(y) * width_;
@@ -183,6 +198,7 @@ private:
     XShmSegmentInfo segment_{};
     bool sharedMemory_ = false;
     std::unique_ptr<uint32_t[]> staging_;
+    RowConverter rows_;
 };
 
 }  // namespace

@@ -233,21 +233,40 @@ protected:
     // Leaves no paint pending (the first exposure after mapping included).
     void settle() { exposeAndPaint(0, 0, 0, 0); }
 
+    // A channel of a pixel of the display, scaled to 0..255.
+    static uint32_t channel(unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        unsigned long value = (pixel >> shift) & mask;
+        return static_cast<uint32_t>(mask == 0xFF ? value : value * 255 / mask);
+    }
+
+    // How a presented 0xRRGGBB reads back from the screen: itself on a 24-bit
+    // display, each channel cut to its top bits on a shallower one.
+    uint32_t asShown(uint32_t rgb) const {
+        const Visual* visual = DefaultVisual(x_, DefaultScreen(x_));
+        auto place = [](uint32_t value, unsigned long mask) {
+            int top = 63;
+            while (top > 0 && (mask & (1ul << top)) == 0) --top;
+            const unsigned long v = value & 0xFF;
+            return (top >= 7 ? v << (top - 7) : v >> (7 - top)) & mask;
+        };
+        const unsigned long pixel = place(rgb >> 16, visual->red_mask) |
+                                    place(rgb >> 8, visual->green_mask) |
+                                    place(rgb, visual->blue_mask);
+        return channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 |
+               channel(pixel, visual->blue_mask);
+    }
+
     // The window's pixels as 0xRRGGBB.
     std::vector<uint32_t> screenshot() {
         XImage* image = XGetImage(x_, native_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
         EXPECT_NE(image, nullptr);
         std::vector<uint32_t> pixels;
         if (image == nullptr) return pixels;
-        auto channel = [](unsigned long pixel, unsigned long mask) {
-            int shift = 0;
-            while (mask != 0 && (mask & 1) == 0) {
-                mask >>= 1;
-                ++shift;
-            }
-            unsigned long value = (pixel >> shift) & mask;
-            return static_cast<uint32_t>(mask == 0xFF ? value : value * 255 / mask);
-        };
         pixels.resize(static_cast<size_t>(kWidth) * kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -431,13 +450,13 @@ TEST_P(PresentTest, RectangleShowsItsRowsUnflippedWithTheirColours) {
     for (int y = r.top - 1; y <= r.bottom; ++y) {
         for (int x = r.left - 1; x <= r.right; ++x) {
             const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-            const uint32_t want = inside ? (sourcePixel(x, y) & 0xFFFFFFu) : kBackground;
+            const uint32_t want = asShown(inside ? sourcePixel(x, y) & 0xFFFFFFu : kBackground);
             ASSERT_EQ(shown[static_cast<size_t>(y) * kWidth + x], want) << "at " << x << ", " << y;
         }
     }
     // Red, green and blue are not swapped: blue carries x, green y.
-    EXPECT_EQ(shown[200 * kWidth + 101] & 0xFF, 101u);
-    EXPECT_EQ((shown[249 * kWidth + 101] >> 8) & 0xFF, 249u);
+    EXPECT_EQ(shown[200 * kWidth + 101] & 0xFF, asShown(101u));
+    EXPECT_EQ((shown[249 * kWidth + 101] >> 8) & 0xFF, asShown(249u << 8) >> 8);
     EXPECT_EQ(ReleaseDC(window_, dc), 1);
 }
 
@@ -464,7 +483,7 @@ TEST_P(PresentTest, PresentsFromSeveralThreadsAtOnce) {
     const std::vector<uint32_t> shown = screenshot();
     ASSERT_FALSE(shown.empty());
     for (int t = 0; t < kThreads; ++t) {
-        const uint32_t want = 0x203040u + 0x101010u * static_cast<uint32_t>(t);
+        const uint32_t want = asShown(0x203040u + 0x101010u * static_cast<uint32_t>(t));
         for (int y = t * kStrip; y < (t + 1) * kStrip; ++y) {
             for (int x = t * 10; x < kWidth - t * 10; ++x) {
                 ASSERT_EQ(shown[static_cast<size_t>(y) * kWidth + x], want)
