@@ -30,6 +30,16 @@ std::shared_ptr<Image> alignedImage(int width, int height) {
                                    MemoryHelper::allocate(static_cast<size_t>(width) * 4 * height));
 }
 
+template <typename Predicate>
+bool waitFor(Predicate predicate) {
+    const auto deadline = Clock::now() + 30s;
+    while (!predicate()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- bookkeeping
 
 TEST(ScreenTest, PlanesFactoriesAndBands) {
@@ -273,8 +283,8 @@ struct Scene {
 };
 
 std::shared_ptr<Image> renderPlane(Screen& screen, int plane) {
-    auto image = alignedImage(kWidth, kHeight);
-    const DrawBand whole{Rect{0, 0, kWidth, kHeight}, 0, 0};
+    auto image = alignedImage(screen.width, screen.height);
+    const DrawBand whole{Rect{0, 0, screen.width, screen.height}, 0, 0};
     SpriteManager& sprites = *screen.planes[plane].sprites;
     sprites.sort();
     for (const SpriteEntry& entry : sprites.entries) {
@@ -292,7 +302,7 @@ std::shared_ptr<Image> reference(Screen& screen) {
     auto plane0 = renderPlane(screen, 0);
     if (level == 0) return plane0;
     auto plane1 = renderPlane(screen, 1);
-    const Rect whole{0, 0, kWidth, kHeight};
+    const Rect whole{0, 0, screen.width, screen.height};
     if (screen.transitionMask) {
         drawTransition(plane0.get(), whole, plane1.get(), Point{0, 0}, screen.transitionMask.get(), Point{0, 0},
                        screen.transitionSoftness, level);
@@ -304,8 +314,8 @@ std::shared_ptr<Image> reference(Screen& screen) {
 
 // Colour bytes of every pixel of the context against the image.
 ::testing::AssertionResult samePicture(const test::MemoryDc& dc, IImage& image) {
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < dc.height; ++y) {
+        for (int x = 0; x < dc.width; ++x) {
             const uint32_t want = test::pixelAt(image, x, y) & 0xFFFFFFu;
             const uint32_t got = dc.pixel(x, y) & 0xFFFFFFu;
             if (got != want) {
@@ -377,6 +387,61 @@ TEST(ScreenFrameTest, RepaintAfterTheBuildIsDrawnInFull) {
     EXPECT_TRUE(samePicture(dc, *reference(screen)));
 }
 
+// A frame handler that throws skips the period's end step, where the two
+// planes' spans are merged. The next frame start must still compose both
+// planes over the same columns, whatever each plane had marked on its own.
+struct ThrowCase {
+    const char* name;
+    bool movePlane0;
+    bool movePlane1;
+};
+
+TEST(ScreenFrameTest, HandlerThatThrowsMidTransitionStillComposesBothPlanes) {
+    constexpr int kW = 256;
+    constexpr int kH = 64;
+    const ThrowCase cases[] = {
+        {"plane 0 marked alone", true, false},
+        {"plane 1 marked alone", false, true},
+        {"both marked, different spans", true, true},
+    };
+    for (const bool withMask : {false, true}) {
+        for (const ThrowCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withMask ? ", mask" : ", cross-fade"));
+            test::MemoryDc dc(kW, kH);
+            Screen screen(dc.dc, kW, kH, 2);
+            screen.createFillRectSprite(1, Rect{0, 0, kW, kH}, 0, kWhite)->show();
+            auto red = screen.createFillRectSprite(2, Rect{16, 8, 64, 40}, 1, Color{Rgb, 255, 0, 0, 0});
+            red->show();
+            auto blue = test::makeImage(kW, kH);
+            test::fillImage(*blue, 0x000000FFu);
+            screen.createImageSprite(1, 1, 0, 0, 0, blue)->show();
+            auto floater = screen.createImageSprite(1, 2, 176, 16, 1, test::makePattern(48, 32, Bgrx32, 3));
+            floater->show();
+            if (withMask) screen.setTransitionMask(60, test::makePattern(kW, kH, Gray8, 9));
+            screen.setTransitionLevel(128);
+
+            Monitor monitor(0);
+            monitor.install(screen);
+            std::atomic<bool> armed{false};
+            std::atomic<bool> thrown{false};
+            screen.addFrameHandler([&](Screen&) {
+                if (!armed.load() || thrown.load()) return false;
+                if (c.movePlane0) red->setPosition(120, 16);
+                if (c.movePlane1) floater->setPosition(200, 24);
+                thrown = true;
+                throw std::runtime_error("handler");
+            });
+            screen.start();
+            ASSERT_TRUE(monitor.waitQuiet(1));
+            armed = true;
+            ASSERT_TRUE(waitFor([&] { return thrown.load(); }));
+            ASSERT_TRUE(monitor.waitQuiet(monitor.frames.load() + 1));
+            screen.stop();
+            EXPECT_TRUE(samePicture(dc, *reference(screen)));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- stopping
 
 // An image whose pixel reads take a while, so a worker can be caught drawing.
@@ -400,16 +465,6 @@ int slowPresent(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int
     std::this_thread::sleep_for(300ms);
     return StretchDIBits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info, usage,
                          rop);
-}
-
-template <typename Predicate>
-bool waitFor(Predicate predicate) {
-    const auto deadline = Clock::now() + 30s;
-    while (!predicate()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 void expectPromptStop(Screen& screen, Monitor& monitor) {
