@@ -669,5 +669,217 @@ TEST_F(WorkerFixture, DestructorStopsWorkersBeforeTheirEvents) {
     EXPECT_TRUE(thread.expired());
 }
 
+// ---------------------------------------------------------------- worker failures
+
+enum class OnRead { Nothing, Throw, EndPresent };
+
+// An image whose pixel reads can fail, as a kernel's source would, or end the
+// present that is running (the stand-in sets presentIdle). Reads are counted
+// from the moment it is armed; from read number fromRead on, the hook runs.
+class HookedImage : public Image {
+public:
+    HookedImage(IImage& content, Event* presentIdle)
+        : Image(content.getWidth(), content.getHeight(), content.getFormat(), content.getWidth() * 4,
+                MemoryHelper::allocate(static_cast<size_t>(content.getWidth()) * 4 * content.getHeight())),
+          idle(presentIdle) {
+        const int rowBytes = content.getWidth() * bytesPerPixel(content.getFormat());
+        for (int y = 0; y < content.getHeight(); ++y) {
+            std::memcpy(lock() + y * getPitch(), content.lockConst() + y * content.getPitch(), rowBytes);
+        }
+    }
+    void arm(OnRead what, int fromRead) {
+        reads = 0;
+        from = fromRead;
+        action = what;
+    }
+    const unsigned char* lockConst() override {
+        const int n = reads.fetch_add(1);
+        const OnRead what = action.load();
+        if (n >= from) {
+            if (what == OnRead::Throw) throw std::runtime_error("pixels cannot be read");
+            if (what == OnRead::EndPresent) idle->set();
+        }
+        return Image::lockConst();
+    }
+
+private:
+    Event* idle;
+    std::atomic<OnRead> action{OnRead::Nothing};
+    std::atomic<int> reads{0};
+    int from = 0;
+};
+
+std::atomic<int> g_failedPresents{0};
+
+int throwingPresent(HDC, int, int, int, int, int, int, int, int, const void*, const BITMAPINFO*, UINT, DWORD) {
+    ++g_failedPresents;
+    throw std::runtime_error("present");
+}
+
+struct FailureCase {
+    const char* name;
+    uint32_t workers;
+    uint8_t level;          // 0: plane 0 alone; otherwise composed through the mask
+    OnRead spriteRead;      // the image sprite that lies in band 1 alone
+    int maskFailsFromRead;  // -1: the mask reads fine
+    bool stagingFails;      // reading the staging buffer back throws
+    bool presentFails;
+    bool presentRunning;  // a present runs as the frame starts; the test ends it unless a read does
+    // What the frame leaves:
+    bool bandsInPresented[3];  // band drawn into the presented buffer (else untouched)
+    bool presents;
+    std::vector<Rect> pending;
+};
+
+// Frames driven by hand on an unstarted 256 x 200 screen (three bands of 96
+// rows) whose workers find failures at chosen points: after each, the
+// workers must be back at their start waits, presentIdle set, and the next
+// frame drawn and presented in full.
+TEST(WorkerFailureTest, LostBandsFailedPresentsAndAPresentEndingMidFrame) {
+    constexpr int kW = 256;
+    constexpr int kH = 200;
+    constexpr uint32_t kStale = 0x01010101u;
+    const Rect whole{0, 0, kW, kH};
+    const FailureCase cases[] = {
+        {"a band's source cannot be read: the other worker draws the rest, nobody presents", 2, 0, OnRead::Throw, -1,
+         false, false, false, {true, false, true}, false, {}},
+        {"the composition of band 1 fails: the only worker stops there, nobody presents", 1, 128, OnRead::Nothing, 1,
+         false, false, false, {true, false, false}, false, {}},
+        {"the staged bands cannot be read back after the present duty was taken: it still presents", 1, 0,
+         OnRead::Nothing, -1, true, false, true, {false, false, false}, true, {whole}},
+        {"the present throws", 1, 0, OnRead::Nothing, -1, false, true, false, {true, true, true}, true, {}},
+        {"the running present ends while band 1 is drawn: band 0 staged, the others direct", 1, 0,
+         OnRead::EndPresent, -1, false, false, true, {true, true, true}, true, {Rect{0, 0, kW, 96}}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            g_presents.clear();
+        }
+        g_failedPresents = 0;
+        Screen screen(nullptr, kW, kH, c.workers);
+        screen.present = c.presentFails ? &throwingPresent : &recordingPresent;
+        auto staging = std::make_shared<HookedImage>(*alignedImage(kW, kH), &screen.presentIdle);
+        screen.stagingBuffer = staging;
+        auto source = std::make_shared<HookedImage>(*test::makePattern(128, 80, Bgrx32, 5), &screen.presentIdle);
+        auto mask = std::make_shared<HookedImage>(*test::makePattern(kW, kH, Gray8, 9), &screen.presentIdle);
+
+        screen.createFillRectSprite(1, whole, 0, kWhite)->show();
+        screen.createImageSprite(0, 2, 16, 8, 1, test::makePattern(96, 48, Bgrx32, 7))->show();
+        screen.createImageSprite(0, 3, 64, 104, 2, source)->show();  // rows 104 to 183: band 1
+        screen.createFillRectSprite(4, Rect{8, 176, 248, 200}, 3, kTeal)->show();
+        screen.createImageSprite(1, 5, 0, 0, 0, test::makePattern(kW, kH, Bgrx32, 4))->show();
+        screen.setTransitionMask(60, mask);
+        screen.setTransitionLevel(c.level);
+        screen.invalidateAllPlanes();
+
+        for (uint32_t i = 0; i < c.workers; ++i) {
+            WorkerRecord record{std::make_shared<Thread>(), std::make_shared<Event>(), std::make_shared<Event>()};
+            screen.workers.push_back(record);
+            record.thread->start(makeWorkerBody(&screen, record.startEvent, record.doneEvent));
+            record.doneEvent->set();
+        }
+        auto allDone = [&] {
+            for (const WorkerRecord& worker : screen.workers) {
+                if (!worker.doneEvent->isSignaled()) return false;
+            }
+            return true;
+        };
+        // The render thread's frame start, with both planes prepared as the
+        // period's end step leaves them.
+        auto startFrame = [&] {
+            Screen& s = screen;
+            if (s.transitionLevel != 0) ScreenDrawer::mergeSpans(*s.planes[0].drawer, *s.planes[1].drawer);
+            for (Plane& plane : s.planes) plane.drawer->buildCommands();
+            s.job.begin(c.workers, s.transitionLevel, s.transitionSoftness, s.planes[0].drawer,
+                        s.transitionLevel != 0 ? s.planes[1].drawer : nullptr, s.transitionMask);
+            for (Plane& plane : s.planes) {
+                if (plane.drawer->inFlight) plane.drawer->endFrame();
+                plane.drawer->beginFrame();
+            }
+            for (WorkerRecord& worker : s.workers) {
+                worker.doneEvent->reset();
+                worker.startEvent->set();
+            }
+        };
+
+        test::fillImage(*screen.presentBuffer, kStale);
+        if (c.presentRunning) screen.presentIdle.reset();
+        else screen.presentIdle.set();
+        source->arm(c.spriteRead, 0);
+        if (c.maskFailsFromRead >= 0) mask->arm(OnRead::Throw, c.maskFailsFromRead);
+        if (c.stagingFails) staging->arm(OnRead::Throw, 0);
+        startFrame();
+        if (c.presentRunning && c.spriteRead != OnRead::EndPresent) {
+            ASSERT_TRUE(waitFor([&] {
+                ScopedLock guard(screen.job.jobLock);
+                return screen.job.activeWorkers == 0;
+            })) << "the last worker waits for the running present";
+            screen.presentIdle.set();
+        }
+        ASSERT_TRUE(waitFor(allDone));
+        // A frame's present duty is taken before its last done event is set,
+        // and presentIdle is reset until that present has ended.
+        ASSERT_TRUE(waitFor([&] { return screen.presentIdle.isSignaled(); })) << "presentIdle is left set";
+        EXPECT_EQ(presentCount() + static_cast<size_t>(g_failedPresents.load()), c.presents ? 1u : 0u);
+        {
+            ScopedLock guard(screen.job.jobLock);
+            EXPECT_EQ(screen.job.activeWorkers, c.presents ? 0 : 1) << "a failed worker does not count itself done";
+            EXPECT_EQ(screen.job.pendingRects.size(), c.pending.size());
+            for (size_t i = 0; i < c.pending.size() && i < screen.job.pendingRects.size(); ++i) {
+                const Rect& got = screen.job.pendingRects[i];
+                EXPECT_TRUE(got.left == c.pending[i].left && got.top == c.pending[i].top &&
+                            got.right == c.pending[i].right && got.bottom == c.pending[i].bottom)
+                    << "pending rect " << i << ": " << got.left << ", " << got.top << ", " << got.right << ", "
+                    << got.bottom;
+            }
+        }
+        if (!c.presentFails && c.presents) {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            ASSERT_EQ(g_presents.size(), 1u);
+            const Rect& r = g_presents[0].rect;
+            EXPECT_TRUE(r.left == 0 && r.top == 0 && r.right == kW && r.bottom == kH) << "the frame's whole rect";
+        }
+
+        source->arm(OnRead::Nothing, 0);
+        mask->arm(OnRead::Nothing, 0);
+        staging->arm(OnRead::Nothing, 0);
+        const auto expected = reference(screen);
+        for (int band = 0; band < 3; ++band) {
+            for (int y = band * 96; y < std::min(kH, band * 96 + 96); ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t got = test::pixelAt(*screen.presentBuffer, x, y);
+                    if (c.bandsInPresented[band]) {
+                        ASSERT_EQ(got & 0xFFFFFFu, test::pixelAt(*expected, x, y) & 0xFFFFFFu)
+                            << "band " << band << " at " << x << ", " << y;
+                    } else {
+                        ASSERT_EQ(got, kStale) << "band " << band << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+
+        // The next frame starts and shows everything.
+        {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            g_presents.clear();
+        }
+        screen.present = &recordingPresent;
+        screen.invalidateAllPlanes();
+        startFrame();
+        ASSERT_TRUE(waitFor([&] { return allDone() && presentCount() == 1 && screen.presentIdle.isSignaled(); }));
+        std::lock_guard<std::mutex> guard(g_recordLock);
+        const PresentRecord& next = g_presents[0];
+        ASSERT_EQ(next.rows.size(), static_cast<size_t>(kW * kH));
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(next.rows[y * kW + x] & 0xFFFFFFu, test::pixelAt(*expected, x, y) & 0xFFFFFFu)
+                    << "next frame at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrin
