@@ -706,7 +706,7 @@ private:
     Event* idle;
     std::atomic<OnRead> action{OnRead::Nothing};
     std::atomic<int> reads{0};
-    int from = 0;
+    std::atomic<int> from{0};
 };
 
 std::atomic<int> g_failedPresents{0};
