@@ -204,6 +204,10 @@ void Screen::startFrame() {
     const uint8_t level = transitionLevel;
     const std::shared_ptr<ScreenDrawer>& plane0 = planes[0].drawer;
     const std::shared_ptr<ScreenDrawer>& plane1 = planes[1].drawer;
+    // Normally the period's end step has merged the spans already; a frame
+    // handler that threw skipped it, and a plane marked alone would then fly
+    // uncomposed, or two different spans be composed only where they overlap.
+    if (level > 0 && level < 255) ScreenDrawer::mergeSpans(*plane0, *plane1);
     std::shared_ptr<ScreenDrawer> drawer0 = level != 255 && plane0->current.dirty ? plane0 : nullptr;
     std::shared_ptr<ScreenDrawer> drawer1 = level != 0 && plane1->current.dirty ? plane1 : nullptr;
     if (!drawer0 && !drawer1) return;

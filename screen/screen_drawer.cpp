@@ -71,8 +71,12 @@ void ScreenDrawer::mergeSpans(ScreenDrawer& a, ScreenDrawer& b) {
     for (uint32_t i = 0; i < a.bandCount; ++i) {
         const Span u = spanUnion(a.current.spans[i], b.current.spans[i]);
         if (isClean(u)) continue;
-        a.current.spans[i] = u;
-        b.current.spans[i] = u;
+        // A widened span is a mark like any other: its commands may predate it.
+        for (ScreenDrawer* drawer : {&a, &b}) {
+            Span& span = drawer->current.spans[i];
+            if (span.x0 != u.x0 || span.x1 != u.x1) drawer->current.markedSinceBuild = true;
+            span = u;
+        }
         changed = true;
     }
     if (changed) {

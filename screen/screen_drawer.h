@@ -45,7 +45,8 @@ public:
     void buildCommands();
     // Whether the collecting set was marked after its last build.
     bool needsBuild() const { return current.markedSinceBuild; }
-    // Makes the collecting spans of two drawers of one size identical.
+    // Makes the collecting spans of two drawers of one size identical. A span
+    // it widens counts as a mark: that drawer needs a build before it flies.
     static void mergeSpans(ScreenDrawer& a, ScreenDrawer& b);
     // Puts the collecting set in flight; endFrame must have cleared the old one.
     void beginFrame();

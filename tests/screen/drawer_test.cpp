@@ -108,6 +108,19 @@ TEST(DrawerTest, MergeSpans) {
         EXPECT_EQ(plane->drawer->current.spans[5].x0, 40);
         EXPECT_EQ(plane->drawer->current.spans[5].x1, 60);
     }
+
+    // A span the merge widens is a mark like any other: that plane's commands
+    // predate it. Spans it leaves as they were ask for no build.
+    for (TestPlane* plane : {&a, &b}) plane->drawer->buildCommands();
+    ScreenDrawer::mergeSpans(*a.drawer, *b.drawer);
+    EXPECT_FALSE(a.drawer->needsBuild());
+    EXPECT_FALSE(b.drawer->needsBuild());
+    a.drawer->invalidate(Rect{70, 0, 80, 1});  // band 0 of a: [20, 80)
+    a.drawer->buildCommands();
+    ScreenDrawer::mergeSpans(*a.drawer, *b.drawer);
+    EXPECT_FALSE(a.drawer->needsBuild());
+    EXPECT_TRUE(b.drawer->needsBuild());
+    EXPECT_EQ(b.drawer->current.spans[0].x1, 80);
 }
 
 TEST(DrawerTest, BuildCommandsOnlyWhenDirty) {

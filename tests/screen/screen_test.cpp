@@ -30,6 +30,16 @@ std::shared_ptr<Image> alignedImage(int width, int height) {
                                    MemoryHelper::allocate(static_cast<size_t>(width) * 4 * height));
 }
 
+template <typename Predicate>
+bool waitFor(Predicate predicate) {
+    const auto deadline = Clock::now() + 30s;
+    while (!predicate()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- bookkeeping
 
 TEST(ScreenTest, PlanesFactoriesAndBands) {
@@ -273,8 +283,8 @@ struct Scene {
 };
 
 std::shared_ptr<Image> renderPlane(Screen& screen, int plane) {
-    auto image = alignedImage(kWidth, kHeight);
-    const DrawBand whole{Rect{0, 0, kWidth, kHeight}, 0, 0};
+    auto image = alignedImage(screen.width, screen.height);
+    const DrawBand whole{Rect{0, 0, screen.width, screen.height}, 0, 0};
     SpriteManager& sprites = *screen.planes[plane].sprites;
     sprites.sort();
     for (const SpriteEntry& entry : sprites.entries) {
@@ -292,7 +302,7 @@ std::shared_ptr<Image> reference(Screen& screen) {
     auto plane0 = renderPlane(screen, 0);
     if (level == 0) return plane0;
     auto plane1 = renderPlane(screen, 1);
-    const Rect whole{0, 0, kWidth, kHeight};
+    const Rect whole{0, 0, screen.width, screen.height};
     if (screen.transitionMask) {
         drawTransition(plane0.get(), whole, plane1.get(), Point{0, 0}, screen.transitionMask.get(), Point{0, 0},
                        screen.transitionSoftness, level);
@@ -304,8 +314,8 @@ std::shared_ptr<Image> reference(Screen& screen) {
 
 // Colour bytes of every pixel of the context against the image.
 ::testing::AssertionResult samePicture(const test::MemoryDc& dc, IImage& image) {
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < dc.height; ++y) {
+        for (int x = 0; x < dc.width; ++x) {
             const uint32_t want = test::pixelAt(image, x, y) & 0xFFFFFFu;
             const uint32_t got = dc.pixel(x, y) & 0xFFFFFFu;
             if (got != want) {
@@ -377,6 +387,61 @@ TEST(ScreenFrameTest, RepaintAfterTheBuildIsDrawnInFull) {
     EXPECT_TRUE(samePicture(dc, *reference(screen)));
 }
 
+// A frame handler that throws skips the period's end step, where the two
+// planes' spans are merged. The next frame start must still compose both
+// planes over the same columns, whatever each plane had marked on its own.
+struct ThrowCase {
+    const char* name;
+    bool movePlane0;
+    bool movePlane1;
+};
+
+TEST(ScreenFrameTest, HandlerThatThrowsMidTransitionStillComposesBothPlanes) {
+    constexpr int kW = 256;
+    constexpr int kH = 64;
+    const ThrowCase cases[] = {
+        {"plane 0 marked alone", true, false},
+        {"plane 1 marked alone", false, true},
+        {"both marked, different spans", true, true},
+    };
+    for (const bool withMask : {false, true}) {
+        for (const ThrowCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withMask ? ", mask" : ", cross-fade"));
+            test::MemoryDc dc(kW, kH);
+            Screen screen(dc.dc, kW, kH, 2);
+            screen.createFillRectSprite(1, Rect{0, 0, kW, kH}, 0, kWhite)->show();
+            auto red = screen.createFillRectSprite(2, Rect{16, 8, 64, 40}, 1, Color{Rgb, 255, 0, 0, 0});
+            red->show();
+            auto blue = test::makeImage(kW, kH);
+            test::fillImage(*blue, 0x000000FFu);
+            screen.createImageSprite(1, 1, 0, 0, 0, blue)->show();
+            auto floater = screen.createImageSprite(1, 2, 176, 16, 1, test::makePattern(48, 32, Bgrx32, 3));
+            floater->show();
+            if (withMask) screen.setTransitionMask(60, test::makePattern(kW, kH, Gray8, 9));
+            screen.setTransitionLevel(128);
+
+            Monitor monitor(0);
+            monitor.install(screen);
+            std::atomic<bool> armed{false};
+            std::atomic<bool> thrown{false};
+            screen.addFrameHandler([&](Screen&) {
+                if (!armed.load() || thrown.load()) return false;
+                if (c.movePlane0) red->setPosition(120, 16);
+                if (c.movePlane1) floater->setPosition(200, 24);
+                thrown = true;
+                throw std::runtime_error("handler");
+            });
+            screen.start();
+            ASSERT_TRUE(monitor.waitQuiet(1));
+            armed = true;
+            ASSERT_TRUE(waitFor([&] { return thrown.load(); }));
+            ASSERT_TRUE(monitor.waitQuiet(monitor.frames.load() + 1));
+            screen.stop();
+            EXPECT_TRUE(samePicture(dc, *reference(screen)));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- stopping
 
 // An image whose pixel reads take a while, so a worker can be caught drawing.
@@ -400,16 +465,6 @@ int slowPresent(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int
     std::this_thread::sleep_for(300ms);
     return StretchDIBits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info, usage,
                          rop);
-}
-
-template <typename Predicate>
-bool waitFor(Predicate predicate) {
-    const auto deadline = Clock::now() + 30s;
-    while (!predicate()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 void expectPromptStop(Screen& screen, Monitor& monitor) {
@@ -612,6 +667,218 @@ TEST_F(WorkerFixture, DestructorStopsWorkersBeforeTheirEvents) {
     worker = WorkerRecord{};
     screen.reset();
     EXPECT_TRUE(thread.expired());
+}
+
+// ---------------------------------------------------------------- worker failures
+
+enum class OnRead { Nothing, Throw, EndPresent };
+
+// An image whose pixel reads can fail, as a kernel's source would, or end the
+// present that is running (the stand-in sets presentIdle). Reads are counted
+// from the moment it is armed; from read number fromRead on, the hook runs.
+class HookedImage : public Image {
+public:
+    HookedImage(IImage& content, Event* presentIdle)
+        : Image(content.getWidth(), content.getHeight(), content.getFormat(), content.getWidth() * 4,
+                MemoryHelper::allocate(static_cast<size_t>(content.getWidth()) * 4 * content.getHeight())),
+          idle(presentIdle) {
+        const int rowBytes = content.getWidth() * bytesPerPixel(content.getFormat());
+        for (int y = 0; y < content.getHeight(); ++y) {
+            std::memcpy(lock() + y * getPitch(), content.lockConst() + y * content.getPitch(), rowBytes);
+        }
+    }
+    void arm(OnRead what, int fromRead) {
+        reads = 0;
+        from = fromRead;
+        action = what;
+    }
+    const unsigned char* lockConst() override {
+        const int n = reads.fetch_add(1);
+        const OnRead what = action.load();
+        if (n >= from) {
+            if (what == OnRead::Throw) throw std::runtime_error("pixels cannot be read");
+            if (what == OnRead::EndPresent) idle->set();
+        }
+        return Image::lockConst();
+    }
+
+private:
+    Event* idle;
+    std::atomic<OnRead> action{OnRead::Nothing};
+    std::atomic<int> reads{0};
+    std::atomic<int> from{0};
+};
+
+std::atomic<int> g_failedPresents{0};
+
+int throwingPresent(HDC, int, int, int, int, int, int, int, int, const void*, const BITMAPINFO*, UINT, DWORD) {
+    ++g_failedPresents;
+    throw std::runtime_error("present");
+}
+
+struct FailureCase {
+    const char* name;
+    uint32_t workers;
+    uint8_t level;          // 0: plane 0 alone; otherwise composed through the mask
+    OnRead spriteRead;      // the image sprite that lies in band 1 alone
+    int maskFailsFromRead;  // -1: the mask reads fine
+    bool stagingFails;      // reading the staging buffer back throws
+    bool presentFails;
+    bool presentRunning;  // a present runs as the frame starts; the test ends it unless a read does
+    // What the frame leaves:
+    bool bandsInPresented[3];  // band drawn into the presented buffer (else untouched)
+    bool presents;
+    std::vector<Rect> pending;
+};
+
+// Frames driven by hand on an unstarted 256 x 200 screen (three bands of 96
+// rows) whose workers find failures at chosen points: after each, the
+// workers must be back at their start waits, presentIdle set, and the next
+// frame drawn and presented in full.
+TEST(WorkerFailureTest, LostBandsFailedPresentsAndAPresentEndingMidFrame) {
+    constexpr int kW = 256;
+    constexpr int kH = 200;
+    constexpr uint32_t kStale = 0x01010101u;
+    const Rect whole{0, 0, kW, kH};
+    const FailureCase cases[] = {
+        {"a band's source cannot be read: the other worker draws the rest, nobody presents", 2, 0, OnRead::Throw, -1,
+         false, false, false, {true, false, true}, false, {}},
+        {"the composition of band 1 fails: the only worker stops there, nobody presents", 1, 128, OnRead::Nothing, 1,
+         false, false, false, {true, false, false}, false, {}},
+        {"the staged bands cannot be read back after the present duty was taken: it still presents", 1, 0,
+         OnRead::Nothing, -1, true, false, true, {false, false, false}, true, {whole}},
+        {"the present throws", 1, 0, OnRead::Nothing, -1, false, true, false, {true, true, true}, true, {}},
+        {"the running present ends while band 1 is drawn: band 0 staged, the others direct", 1, 0,
+         OnRead::EndPresent, -1, false, false, true, {true, true, true}, true, {Rect{0, 0, kW, 96}}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            g_presents.clear();
+        }
+        g_failedPresents = 0;
+        Screen screen(nullptr, kW, kH, c.workers);
+        screen.present = c.presentFails ? &throwingPresent : &recordingPresent;
+        auto staging = std::make_shared<HookedImage>(*alignedImage(kW, kH), &screen.presentIdle);
+        screen.stagingBuffer = staging;
+        auto source = std::make_shared<HookedImage>(*test::makePattern(128, 80, Bgrx32, 5), &screen.presentIdle);
+        auto mask = std::make_shared<HookedImage>(*test::makePattern(kW, kH, Gray8, 9), &screen.presentIdle);
+
+        screen.createFillRectSprite(1, whole, 0, kWhite)->show();
+        screen.createImageSprite(0, 2, 16, 8, 1, test::makePattern(96, 48, Bgrx32, 7))->show();
+        screen.createImageSprite(0, 3, 64, 104, 2, source)->show();  // rows 104 to 183: band 1
+        screen.createFillRectSprite(4, Rect{8, 176, 248, 200}, 3, kTeal)->show();
+        screen.createImageSprite(1, 5, 0, 0, 0, test::makePattern(kW, kH, Bgrx32, 4))->show();
+        screen.setTransitionMask(60, mask);
+        screen.setTransitionLevel(c.level);
+        screen.invalidateAllPlanes();
+
+        for (uint32_t i = 0; i < c.workers; ++i) {
+            WorkerRecord record{std::make_shared<Thread>(), std::make_shared<Event>(), std::make_shared<Event>()};
+            screen.workers.push_back(record);
+            record.thread->start(makeWorkerBody(&screen, record.startEvent, record.doneEvent));
+            record.doneEvent->set();
+        }
+        auto allDone = [&] {
+            for (const WorkerRecord& worker : screen.workers) {
+                if (!worker.doneEvent->isSignaled()) return false;
+            }
+            return true;
+        };
+        // The render thread's frame start, with both planes prepared as the
+        // period's end step leaves them.
+        auto startFrame = [&] {
+            Screen& s = screen;
+            if (s.transitionLevel != 0) ScreenDrawer::mergeSpans(*s.planes[0].drawer, *s.planes[1].drawer);
+            for (Plane& plane : s.planes) plane.drawer->buildCommands();
+            s.job.begin(c.workers, s.transitionLevel, s.transitionSoftness, s.planes[0].drawer,
+                        s.transitionLevel != 0 ? s.planes[1].drawer : nullptr, s.transitionMask);
+            for (Plane& plane : s.planes) {
+                if (plane.drawer->inFlight) plane.drawer->endFrame();
+                plane.drawer->beginFrame();
+            }
+            for (WorkerRecord& worker : s.workers) {
+                worker.doneEvent->reset();
+                worker.startEvent->set();
+            }
+        };
+
+        test::fillImage(*screen.presentBuffer, kStale);
+        if (c.presentRunning) screen.presentIdle.reset();
+        else screen.presentIdle.set();
+        source->arm(c.spriteRead, 0);
+        if (c.maskFailsFromRead >= 0) mask->arm(OnRead::Throw, c.maskFailsFromRead);
+        if (c.stagingFails) staging->arm(OnRead::Throw, 0);
+        startFrame();
+        if (c.presentRunning && c.spriteRead != OnRead::EndPresent) {
+            ASSERT_TRUE(waitFor([&] {
+                ScopedLock guard(screen.job.jobLock);
+                return screen.job.activeWorkers == 0;
+            })) << "the last worker waits for the running present";
+            screen.presentIdle.set();
+        }
+        ASSERT_TRUE(waitFor(allDone));
+        // A frame's present duty is taken before its last done event is set,
+        // and presentIdle is reset until that present has ended.
+        ASSERT_TRUE(waitFor([&] { return screen.presentIdle.isSignaled(); })) << "presentIdle is left set";
+        EXPECT_EQ(presentCount() + static_cast<size_t>(g_failedPresents.load()), c.presents ? 1u : 0u);
+        {
+            ScopedLock guard(screen.job.jobLock);
+            EXPECT_EQ(screen.job.activeWorkers, c.presents ? 0 : 1) << "a failed worker does not count itself done";
+            EXPECT_EQ(screen.job.pendingRects.size(), c.pending.size());
+            for (size_t i = 0; i < c.pending.size() && i < screen.job.pendingRects.size(); ++i) {
+                const Rect& got = screen.job.pendingRects[i];
+                EXPECT_TRUE(got.left == c.pending[i].left && got.top == c.pending[i].top &&
+                            got.right == c.pending[i].right && got.bottom == c.pending[i].bottom)
+                    << "pending rect " << i << ": " << got.left << ", " << got.top << ", " << got.right << ", "
+                    << got.bottom;
+            }
+        }
+        if (!c.presentFails && c.presents) {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            ASSERT_EQ(g_presents.size(), 1u);
+            const Rect& r = g_presents[0].rect;
+            EXPECT_TRUE(r.left == 0 && r.top == 0 && r.right == kW && r.bottom == kH) << "the frame's whole rect";
+        }
+
+        source->arm(OnRead::Nothing, 0);
+        mask->arm(OnRead::Nothing, 0);
+        staging->arm(OnRead::Nothing, 0);
+        const auto expected = reference(screen);
+        for (int band = 0; band < 3; ++band) {
+            for (int y = band * 96; y < std::min(kH, band * 96 + 96); ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t got = test::pixelAt(*screen.presentBuffer, x, y);
+                    if (c.bandsInPresented[band]) {
+                        ASSERT_EQ(got & 0xFFFFFFu, test::pixelAt(*expected, x, y) & 0xFFFFFFu)
+                            << "band " << band << " at " << x << ", " << y;
+                    } else {
+                        ASSERT_EQ(got, kStale) << "band " << band << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+
+        // The next frame starts and shows everything.
+        {
+            std::lock_guard<std::mutex> guard(g_recordLock);
+            g_presents.clear();
+        }
+        screen.present = &recordingPresent;
+        screen.invalidateAllPlanes();
+        startFrame();
+        ASSERT_TRUE(waitFor([&] { return allDone() && presentCount() == 1 && screen.presentIdle.isSignaled(); }));
+        std::lock_guard<std::mutex> guard(g_recordLock);
+        const PresentRecord& next = g_presents[0];
+        ASSERT_EQ(next.rows.size(), static_cast<size_t>(kW * kH));
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(next.rows[y * kW + x] & 0xFFFFFFu, test::pixelAt(*expected, x, y) & 0xFFFFFFu)
+                    << "next frame at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 }  // namespace
