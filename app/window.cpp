@@ -77,9 +77,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     tavrin::SoundManager* soundManager = tavrin::SoundManager::getInstance();
     TimerPeriod timerPeriod;
     tavrin::FileStreamReader clickFile("click.wav");
-    // An empty file loads as no sound at all, and every click would play
-    // nothing: it is as malformed as a truncated one.
-    if (!soundManager->loadSound(0, clickFile)) tavrin::throwIo(tavrin::kInvalidFileFormat, "WinMain");
+    // An empty file loads as no sound at all: the program runs, and clicks
+    // play nothing.
+    soundManager->loadSound(0, clickFile);
 
     WNDCLASSW windowClass{};
     windowClass.style = CS_VREDRAW | CS_HREDRAW;

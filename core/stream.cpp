@@ -40,6 +40,9 @@ size_t FileStreamReader::readImpl(void* buffer, size_t count) {
 }
 
 size_t FileStreamReader::skipImpl(size_t count) {
+    // A count that does not fit a signed offset would seek backwards.
+    if (static_cast<uint64_t>(count) > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        throwIo(kInvalidSeekPosition, "tavrin::FileStreamReader::skipImpl");
     const int64_t before = getCursorImpl();
     seekImpl(static_cast<int64_t>(static_cast<uint64_t>(count)), Current);
     const int64_t after = getCursorImpl();

@@ -349,14 +349,13 @@ const char* const kBadPngPixels = "Invalid file format in tavrin::PngLoader::loa
 struct RequiredFile {
     const char* file;
     const char* name;
-    const char* empty;
+    const char* empty;  // null: an empty file is accepted
     const char* truncated;
     const char* corrupted;
 };
 
 const RequiredFile kRequiredFiles[] = {
-    {"click.wav", "Click", "Invalid file format in WinMain method.",
-     "Invalid file format in tavrin::XAudio2Sound::XAudio2Sound method.",
+    {"click.wav", "Click", nullptr, "Invalid file format in tavrin::XAudio2Sound::XAudio2Sound method.",
      "Invalid file format in tavrin::WaveDataReader::WaveDataReader method."},
     {"load.gra", "Picture", kBadPngStart, kBadPngPixels, kBadPngPixels},
     {"snow.png", "Flake", kBadPngStart, kBadPngPixels, kBadPngPixels},
@@ -370,7 +369,7 @@ std::vector<BrokenData> brokenDataCases() {
     for (const RequiredFile& f : kRequiredFiles) {
         const std::string name = f.name;
         cases.push_back({"Missing" + name, f.file, Damage::Missing, kNoFile, {}});
-        cases.push_back({"Empty" + name, f.file, Damage::Empty, f.empty, {}});
+        if (f.empty != nullptr) cases.push_back({"Empty" + name, f.file, Damage::Empty, f.empty, {}});
         cases.push_back({"Truncated" + name, f.file, Damage::Truncated, f.truncated, {}});
         cases.push_back({"Corrupted" + name, f.file, Damage::Corrupted, f.corrupted, {}});
     }
@@ -470,6 +469,36 @@ TEST_F(BrokenMaskRun, AMissingOrBrokenMaskEndsTheListAndTheProgramRunsOn) {
         EXPECT_FALSE(program->waitExit(0).has_value()) << program->errorOutput();
         closeAndExpectExit(window);
     }
+}
+
+// An empty click file loads no sound at all: the program runs as ever, and
+// clicks play nothing.
+class EmptyClickFile : public RunningProgram {};
+
+TEST_F(EmptyClickFile, TheProgramShowsItsPictureIgnoresClicksAndClosesCleanly) {
+    damage(data, "click.wav", Damage::Empty);
+    const std::string output = data.path() + "/output.raw";
+    const Window window = start(PROGRAM_PORTABLE, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", output}});
+    ASSERT_NE(window, 0u);
+
+    const std::vector<Patch> patches = {kRedSquare, kTopRight, kBottomLeft};
+    sleepSeconds(2.0);
+    Picture shot;
+    Fit fit;
+    for (int attempt = 0; attempt < 6 && fit.error > 24; ++attempt) {
+        if (attempt > 0) sleepSeconds(0.5);
+        ASSERT_TRUE(screen->capture(window, shot));
+        fit = fitLevel(shot, loadGra, patches, Fault::Clean);
+    }
+    EXPECT_LE(fit.error, 24) << "best level " << fit.level;
+
+    const size_t written = waitForOutput(output, 0, 0.3);
+    screen->click(window, 400, 400);
+    screen->click(window, 410, 400);
+    waitForOutput(output, written, 0.5);
+    EXPECT_EQ(peak(readSamples(output)), 0.0f) << "a click played something";
+    EXPECT_FALSE(program->waitExit(0).has_value()) << program->errorOutput();
+    closeAndExpectExit(window);
 }
 
 // ---- signals

@@ -203,19 +203,25 @@ TEST_F(WindowProcedure, AMissingClickSoundEndsStartUpBeforeAnyWindow) {
     EXPECT_FALSE(SoundManager::instance);
 }
 
-TEST_F(EntryPoint, AnEmptyClickSoundEndsStartUpBeforeAnyWindow) {
+TEST_F(EntryPoint, AnEmptyClickSoundStartsTheProgramWithClicksThatPlayNothing) {
     TempFolder folder("veltrane-empty-click");
     { std::ofstream(folder.file("click.wav"), std::ios::binary); }
     InFolder in(folder.path());
-    try {
-        WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
-        ADD_FAILURE() << "no exception";
-    } catch (const IoException& e) {
-        EXPECT_STREQ(e.what(), "Invalid file format in WinMain method.");
-    }
+    windowCalls().GetMessageW = [](MSG*, HWND, UINT, UINT) -> BOOL {
+        g_log.push_back(std::string("GetMessageW: ") +
+                        (SoundManager::getInstance()->getSound(0) ? "sound 0 loaded" : "no sound 0"));
+        playClickSound();  // what a left click does with a scene
+        return 0;
+    };
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT), 0);
     const std::vector<std::string> want = {
         "timeBeginPeriod 1: sound manager alive, click closed",
-        "timeEndPeriod 1: sound manager alive, click closed",
+        "RegisterClassW style 3 windowProc Veltrane class",
+        "CreateWindowExW 46792704 Veltrane 11",
+        "ShowWindow 10",
+        "UpdateWindow",
+        "GetMessageW: no sound 0",
+        "timeEndPeriod 1: sound manager gone, click closed",
     };
     EXPECT_EQ(g_log, want);
     EXPECT_FALSE(SoundManager::instance);

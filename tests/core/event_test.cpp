@@ -29,6 +29,39 @@ TEST(EventTest, FreshSetResetAndPoll) {
     EXPECT_FALSE(event.waitDeep(0));
 }
 
+TEST(EventTest, ACallOnAClosedHandleThrowsAndKeepsTheCachedFlag) {
+    struct Case {
+        const char* name;
+        bool setFirst;  // the cached flag before the failing call
+        void (*call)(Event&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"set", false, [](Event& e) { e.set(); }, "SetEvent API failed in tavrin::Event::set method."},
+        {"reset", true, [](Event& e) { e.reset(); }, "ResetEvent API failed in tavrin::Event::reset method."},
+        {"wait on a set event", true, [](Event& e) { e.waitDeep(0); },
+         "WaitForSingleObject API failed in tavrin::Event::waitDeep method."},
+        {"wait on a clear event", false, [](Event& e) { e.waitDeep(0); },
+         "WaitForSingleObject API failed in tavrin::Event::waitDeep method."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Event event;
+        if (c.setFirst) event.set();
+        ASSERT_TRUE(CloseHandle(event.handle));
+        try {
+            c.call(event);
+            ADD_FAILURE() << "no exception";
+        } catch (const Win32Exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.error, ERROR_INVALID_HANDLE);
+        }
+        EXPECT_EQ(event.isSignaled(), c.setFirst);
+        // Nothing left for the destructor to close.
+        event.handle = nullptr;
+    }
+}
+
 TEST(EventTest, WaitEndsWhenAnotherThreadSets) {
     Event event;
     std::thread setter([&] {

@@ -2,11 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/stream.h"
 #include "core/thread.h"
+#include "platform/kernel32.h"
+
+namespace {
+
+// While set, every array allocation of this thread changes the last error,
+// as an allocator that calls into the system may. The formatter takes the
+// message's text from one.
+thread_local bool g_allocationsChangeLastError = false;
+constexpr DWORD kAllocatorError = 0xBEEF;
+
+}  // namespace
+
+void* operator new[](std::size_t size) {
+    if (g_allocationsChangeLastError) SetLastError(kAllocatorError);
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tavrin {
 namespace {
@@ -72,6 +93,13 @@ TEST(ExceptionTest, EveryKindIsCaughtAsStdException) {
 }
 
 TEST(ExceptionTest, MissingFileCarriesCodeTakenBeforeFormatting) {
+    struct AllocationsChangeLastError {
+        AllocationsChangeLastError() { g_allocationsChangeLastError = true; }
+        ~AllocationsChangeLastError() { g_allocationsChangeLastError = false; }
+    } during;
+    SetLastError(0);
+    formatMessage("%s", "x");
+    ASSERT_EQ(GetLastError(), kAllocatorError) << "formatting here must change the last error";
     try {
         FileStreamReader reader("no-such-file.veltrane");
         FAIL() << "opened a missing file";

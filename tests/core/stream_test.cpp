@@ -81,6 +81,39 @@ TEST_F(FileStreamReaderTest, SeekBeforeTheStartFails) {
     EXPECT_EQ(reader.getCursor(), 3) << "a failed seek leaves the cursor";
 }
 
+TEST_F(FileStreamReaderTest, SkipTooFarForASignedOffsetIsRefusedWhereItStands) {
+    // Such a count, taken as a signed offset, points backwards: before the
+    // start of the file, or just behind the cursor.
+    const uint64_t counts[] = {uint64_t{1} << 63, (uint64_t{1} << 63) + 5, ~uint64_t{0} - 1, ~uint64_t{0}};
+    for (const uint64_t count : counts) {
+        SCOPED_TRACE(count);
+        FileStreamReader reader(path.c_str());
+        reader.seek(4, Begin);
+        try {
+            reader.skip(static_cast<size_t>(count));
+            ADD_FAILURE() << "skipped";
+        } catch (const IoException& e) {
+            EXPECT_STREQ(e.what(), "Invalid seek position in tavrin::FileStreamReader::skipImpl method.");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(reader.getCursor(), 4);
+    }
+}
+
+TEST(FileStreamReaderReadTest, AFailingReadThrowsInsteadOfReturningAShortCount) {
+    // Reading the process's own memory from address 0 fails every time.
+    FileStreamReader reader("/proc/self/mem");
+    char buffer[16];
+    try {
+        const size_t n = reader.read(buffer, sizeof buffer);
+        ADD_FAILURE() << "read returned " << n;
+    } catch (const Win32Exception& e) {
+        EXPECT_STREQ(e.what(), "ReadFile API failed in tavrin::FileStreamReader::readImpl method.");
+        EXPECT_NE(e.error, 0u);
+    }
+}
+
 TEST(FileStreamReaderOpenTest, FailuresCarryWin32Codes) {
     struct Case {
         const char* name;

@@ -145,6 +145,22 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndJoinsIt) {
     EXPECT_LT(Clock::now() - start, kPrompt);
 }
 
+TEST(ThreadTest, ABodyThatCannotBeAskedToStopIsStillWaitedFor) {
+    std::atomic<bool> finished{false};
+    {
+        Thread thread;
+        // The body does not listen to its notifier; it ends on its own a
+        // little later, still using its own closure until the last moment.
+        thread.start([&finished](ThreadNotifier&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            finished = true;
+        });
+        // The destructor's interrupt now fails.
+        ASSERT_TRUE(CloseHandle(thread.notifier.handle));
+    }
+    EXPECT_TRUE(finished.load()) << "the destructor returned before the body ended";
+}
+
 TEST(ThreadTest, JoinAndDestroyWithoutStartDoNothing) {
     Thread thread;
     thread.join();

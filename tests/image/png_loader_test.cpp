@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -109,6 +110,13 @@ Fixture makeFixture(const FormatCase& c, bool interlaced) {
             f.spec.transparentColor.red = first[3];
             f.spec.transparentColor.green = first[4];
             f.spec.transparentColor.blue = first[5];
+        }
+        if (c.bitDepth == 16) {
+            // Pixel (3, 0) differs from the transparent colour in its low
+            // bytes only: stripped to 8 bits the two look alike, yet only
+            // the exact colour is transparent.
+            for (int ch = 0; ch < channels; ++ch) f.rows[0][3 * channels + ch] = first[channels + ch];
+            f.rows[0][3 * channels + channels - 1] ^= 0x005A;
         }
     }
 
@@ -326,6 +334,110 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), HeadersPromisingMorePixelsThanTheFileCanHo
     EXPECT_EQ(image->getHeight(), 1500);
 }
 
+// Where the first image data chunk's data begins.
+size_t imageDataStart(const Bytes& png) {
+    const uint8_t idat[4] = {'I', 'D', 'A', 'T'};
+    const auto at = std::search(png.begin(), png.end(), idat, idat + 4);
+    EXPECT_NE(at, png.end());
+    return static_cast<size_t>(at - png.begin()) + 4;
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), ACutFileFailsInTheCallThatFindsTheCut) {
+    // Through a file the loader knows the bytes left before it decodes; a
+    // memory stream without a length shows the cut only when a row reads it.
+    // A 64 x 64 RGB picture stores 12 kB; 128 x 128, 48 kB, more than
+    // twenty bytes of deflate data can ever give.
+    const Bytes small = noisyPng(64, 64);
+    const Bytes large = noisyPng(128, 128);
+    const Bytes largeInterlaced = noisyPng(128, 128, true);
+    const std::string& ctor = kConstructorFailure;
+    const std::string& row = kRowFailure;
+    const struct {
+        const char* name;
+        const Bytes& png;
+        size_t cut;  // the bytes kept
+        const std::string& fromMemory;
+        const std::string& fromFile;
+    } cases[] = {
+        {"inside the signature", small, 5, ctor, ctor},
+        {"inside the header chunk", small, 20, ctor, ctor},
+        {"before the image data chunk", small, 33, ctor, ctor},
+        {"at the image data", small, imageDataStart(small), row, ctor},
+        {"20 bytes into the image data", small, imageDataStart(small) + 20, row, row},
+        {"200 bytes into the image data", small, imageDataStart(small) + 200, row, row},
+        {"20 bytes into a larger picture's data", large, imageDataStart(large) + 20, row, ctor},
+        {"200 bytes into a larger picture's data", large, imageDataStart(large) + 200, row, row},
+        {"20 bytes into interlaced data", largeInterlaced, imageDataStart(largeInterlaced) + 20, row, ctor},
+        {"200 bytes into interlaced data", largeInterlaced, imageDataStart(largeInterlaced) + 200, row, row},
+        {"half the file", large, large.size() / 2, row, row},
+    };
+    for (const auto& c : cases) {
+        const Bytes cut(c.png.begin(), c.png.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        for (const bool throughFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (throughFile ? ", through a file" : ", from memory"));
+            expectIoFailure(
+                [&] {
+                    PngLoader loader(throughFile ? fileStream(cut) : testing::memoryStream(cut));
+                    loadAllRows(loader);
+                },
+                throughFile ? c.fromFile : c.fromMemory);
+        }
+    }
+}
+
+// The file with its palette chunk cut to the first entries.
+Bytes withShortPalette(const Bytes& png, size_t entries) {
+    const uint8_t plte[4] = {'P', 'L', 'T', 'E'};
+    const size_t type = static_cast<size_t>(std::search(png.begin(), png.end(), plte, plte + 4) - png.begin());
+    EXPECT_LT(type, png.size());
+    const size_t oldLength = size_t{png[type - 4]} << 24 | size_t{png[type - 3]} << 16 | size_t{png[type - 2]} << 8 |
+                             size_t{png[type - 1]};
+    const uint32_t length = static_cast<uint32_t>(entries * 3);
+    Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(type - 4));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length >> (24 - 8 * i)));
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(type),
+               png.begin() + static_cast<std::ptrdiff_t>(type + 4 + length));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), out.data() + type, static_cast<unsigned>(4 + length)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(type + 4 + oldLength + 4), png.end());
+    return out;
+}
+
+TEST(TAVRIN_SET_SUITE(PngLoaderTest), PaletteIndicesPastThePaletteAreBlack) {
+    // libpng keeps a palette of 256 entries, the unused ones zero; an index
+    // past the file's palette reads one of those, and the alpha of an index
+    // past the transparency list is opaque.
+    PngSpec spec;
+    spec.width = 16;
+    spec.height = 1;
+    spec.colorType = PNG_COLOR_TYPE_PALETTE;
+    spec.bitDepth = 4;
+    // The writer wants every index in the palette; the file loses all but
+    // three entries afterwards.
+    for (int i = 0; i < 16; ++i) {
+        spec.palette.push_back(png_color{static_cast<png_byte>(200 - i), static_cast<png_byte>(100 + i),
+                                         static_cast<png_byte>(50 + 3 * i)});
+    }
+    constexpr size_t kKept = 3;
+    std::vector<uint16_t> indices;
+    for (uint16_t i = 0; i < 16; ++i) indices.push_back(i);
+    for (const bool transparency : {false, true}) {
+        SCOPED_TRACE(transparency ? "with transparency" : "opaque");
+        spec.paletteAlpha = transparency ? std::vector<uint8_t>{7, 99} : std::vector<uint8_t>{};
+        const Bytes png = withShortPalette(testing::writePng(spec, {indices}), kKept);
+        const auto image = testing::decode(testing::memoryStream(png));
+        Bytes expected;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const png_color colour = i < kKept ? spec.palette[i] : png_color{0, 0, 0};
+            expected.insert(expected.end(), {colour.blue, colour.green, colour.red});
+            if (transparency) expected.push_back(i < spec.paletteAlpha.size() ? spec.paletteAlpha[i] : 255);
+        }
+        EXPECT_EQ(image->getFormat(), transparency ? Bgra32 : Bgr24);
+        EXPECT_EQ(testing::pixelBytes(*image), expected);
+    }
+}
+
 // The picture with one more chunk right after the header.
 Bytes withChunkAfterHeader(const Bytes& png, const char* type, uint32_t declaredLength, const Bytes& body) {
     Bytes out(png.begin(), png.begin() + 33);
@@ -345,7 +457,7 @@ TEST(TAVRIN_SET_SUITE(PngLoaderTest), ChunksItDoesNotUseAreSkippedUnread) {
     const Bytes png = noisyPng(6, 5);
     const auto plain = testing::decode(testing::memoryStream(png));
     const Bytes text = {'T', 'i', 't', 'l', 'e', 0, 'x'};
-    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "iCCP", "gAMA", "prVt"}) {
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "iCCP", "pCAL", "sCAL", "gAMA", "prVt"}) {
         SCOPED_TRACE(type);
         // A whole chunk changes nothing in the pixels.
         const auto decoded = testing::decode(testing::memoryStream(withChunkAfterHeader(png, type, 7, text)));

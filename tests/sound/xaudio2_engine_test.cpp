@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_driver.h"
 #include "core/com.h"
@@ -228,6 +229,78 @@ TEST(EngineOutputTest, AClickPlaysTheSoundOnceFromItsStart) {
     const std::vector<float> all = readSamples(path);
     EXPECT_NEAR(peak(all), 0.25f, 0.01f);
     std::remove(path.c_str());
+}
+
+TEST(EngineOutputTest, AClickDuringPlaybackRestartsAtTheFirstSample) {
+    const std::string path = testing::TempDir() + "sound_restart_" + std::to_string(getpid()) + ".raw";
+    std::remove(path.c_str());
+    AudioDriver driver("disk", path);
+    ComInitializer com;
+
+    // A ramp at the device's own rate: frame j holds j + 1 in both channels,
+    // so every written sample tells which frame of the sound it came from,
+    // and two plays mixed together would show as a sum no frame holds.
+    constexpr int kFrames = 32000;  // two thirds of a second
+    Bytes data;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        putU16(data, static_cast<uint16_t>(frame + 1));
+        putU16(data, static_cast<uint16_t>(frame + 1));
+    }
+    const Bytes file = wavFile(pcmFormat(2, 48000, 16), data);
+    std::vector<float> all;
+    {
+        XAudio2SoundManager manager;
+        auto sound = manager.loadSoundData(0, file.data(), file.size());
+        size_t written = waitForOutput(path, 0, 0.1);
+        auto click = [&] {
+            sound->stop();
+            sound->rewind();
+            sound->start();
+        };
+        click();
+        // The second click comes once 200 ms of the sound have been written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (peak(readSamples(path)) < 9600.0f / 32768 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        click();
+        written = waitForOutput(path, written, 1.5);
+        all = readSamples(path);
+    }
+    std::remove(path.c_str());
+
+    // The frames of the sound, in the order they were written.
+    std::vector<int> frames;
+    for (size_t i = 0; i + 1 < all.size(); i += 2) {
+        EXPECT_EQ(all[i], all[i + 1]) << "sample " << i;
+        const float position = all[i] * 32768;
+        ASSERT_EQ(position, std::round(position)) << "not a frame of the sound at sample " << i;
+        frames.push_back(static_cast<int>(position));
+    }
+    // Runs of consecutive frames: silence or a drop back ends a run.
+    struct Run {
+        int first, last;
+    };
+    std::vector<Run> runs;
+    int previous = 0;
+    for (const int frame : frames) {
+        if (frame != 0) {
+            if (previous != 0 && frame == previous + 1) {
+                runs.back().last = frame;
+            } else {
+                runs.push_back({frame, frame});
+            }
+        }
+        previous = frame;
+    }
+    // The first play broken off after the 200 ms, then the whole sound from
+    // its first frame, then silence.
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].first, 1);
+    EXPECT_GE(runs[0].last, 9600);
+    EXPECT_LT(runs[0].last, kFrames);
+    EXPECT_EQ(runs[1].first, 1);
+    EXPECT_EQ(runs[1].last, kFrames);
+    EXPECT_EQ(frames.back(), 0);
 }
 
 }  // namespace
