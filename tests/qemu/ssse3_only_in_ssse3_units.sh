@@ -22,23 +22,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ssse3='[[:space:]]v?(pshufb|pmaddubsw|palignr|pabs[bwd]|phadd(w|d|sw)|phsub(w|d|sw)|pmulhrsw|psign[bwd])[[:space:]]'
 
-# Function symbols: posix format is "name type value size".
-functions() { "$nm" --defined-only --format=posix "$1" | awk -v want="$2" '$2 ~ want { print $1 }'; }
-: >"$work/ssse3_units"
-: >"$work/baseline"
-units=0
+ssse3_objects=()
+baseline_objects=()
 for object in $(echo "$objects" | tr ';' ' '); do
   case "$object" in
-    *_ssse3*.cpp.o) functions "$object" '^[TtWw]$' >>"$work/ssse3_units"; units=$((units + 1)) ;;
-    *) functions "$object" '^[TW]$' >>"$work/baseline" ;;
+    *_ssse3*.cpp.o) ssse3_objects+=("$object") ;;
+    *) baseline_objects+=("$object") ;;
   esac
 done
-sort -u -o "$work/ssse3_units" "$work/ssse3_units"
-sort -u -o "$work/baseline" "$work/baseline"
-if [ "$units" -eq 0 ]; then
-  echo "no object of an SSSE3 unit among the objects given"
+if [ "${#ssse3_objects[@]}" -eq 0 ] || [ "${#baseline_objects[@]}" -eq 0 ]; then
+  echo "expected objects of SSSE3 and of baseline units, got ${#ssse3_objects[@]} and ${#baseline_objects[@]}"
   exit 1
 fi
+# Function symbols (posix format: "name type value size"; the lines naming
+# each object have one field): any in the SSSE3 units, global or weak ones in
+# the baseline units.
+functions() { "$nm" --defined-only --format=posix "${@:2}" | awk -v want="$1" '$2 ~ want { print $1 }' | sort -u; }
+functions '^[TtWw]$' "${ssse3_objects[@]}" >"$work/ssse3_units"
+functions '^[TW]$' "${baseline_objects[@]}" >"$work/baseline"
 
 status=0
 total=0

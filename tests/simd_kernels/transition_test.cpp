@@ -177,8 +177,9 @@ TEST(Transitions, MembersAreChosenByIncomingFormat) {
         {Bgra32, transitionKernelSse2<Bgra32>},   {Bgrx32, transitionKernelSse2<Bgra32>},
     };
     CaseGenerator cases(1084);
-    for (const auto& [format, kernel] : members) {
-        if (leaveOutOnThisProcessor(&format < &members[std::size(members) / 2].first)) continue;   // SSSE3 half
+    for (size_t row = 0; row < std::size(members); ++row) {
+        const auto& [format, kernel] = members[row];
+        if (leaveOutOnThisProcessor(row < 5)) continue;   // the SSSE3 members
         GuardedImage dest(40, 3, Bgrx32, GuardedLayout{0, 0, 4});
         GuardedImage incoming(40, 3, format, GuardedLayout{0, incomingSpare(format), -1});
         GuardedImage mask(40, 3, Gray8);
