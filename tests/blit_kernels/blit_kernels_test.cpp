@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "blit_kernels/members.h"
+#include "kernels/dispatch.h"
 #include "kernels/probe.h"
 #include "kit/kit.h"
+#include "kit/processor.h"
 
 namespace tavrin::blit_test {
 namespace {
@@ -273,6 +275,77 @@ TEST(BlitSets, AgreeWhereTheFormsAgree) {
                     }
                 }
             }
+        }
+    }
+}
+
+// ------------------------------------------------------------ the dispatchers
+
+// The real same-size dispatchers against the reference of the member each one
+// picks for the call's mode, opacity and source format. The drawn rectangle
+// is the caller's rectangle moved by the band offset, cut by the band clip
+// and cut to where its source lies inside the source image (measured from the
+// moved, uncut rectangle); the member then clips it to the destination.
+TEST(BlitDispatchers, DrawTheReferencePixelsOfTheMemberTheyPick) {
+    using Dispatcher = void (*)(IImage*, const DrawBand*, BlendMode, const Rect&, const Point&, IImage*, uint8_t);
+    struct Set {
+        Family family;
+        Dispatcher draw;
+        uint32_t seed;
+    };
+    const Set sets[] = {{Family::BlitKernel, blitImageSsse3, 4101}, {Family::BlitKernelSse2, blitImageSse2, 4102}};
+    for (const Set& set : sets) {
+        if (leaveOutOnThisProcessor(set.family == Family::BlitKernel)) continue;
+        CaseGenerator cases(set.seed);
+        for (int i = 0; i < 1500; ++i) {
+            DestinationCase target = cases.destination();
+            const BlendMode mode = cases.mode();
+            const PixelFormat format = cases.format();
+            const uint8_t opacity = cases.opacity();
+            SourceCase source = cases.sourceFor(target.rect, *target.image, format, kSimdSourceSpare);
+            Point point = source.point;
+            if (cases.chance(25)) point.x += cases.uniform(-4, 4);
+            if (cases.chance(15)) point.y += cases.uniform(-2, 2);
+            const Rect moved = target.rect;
+            const bool banded = cases.chance(40);
+            DrawBand band{Rect{0, 0, target.image->getWidth(), target.image->getHeight()}, cases.uniform(-6, 6),
+                          -8 * cases.uniform(0, 2)};
+            if (banded && cases.chance(60)) {
+                band.clip.left = cases.uniform(0, band.clip.right - 1);
+                band.clip.right = cases.uniform(band.clip.left + 1, band.clip.right);
+                band.clip.top = cases.uniform(0, band.clip.bottom - 1);
+                band.clip.bottom = cases.uniform(band.clip.top + 1, band.clip.bottom);
+            }
+            const Rect callerRect = banded ? Rect{moved.left - band.offsetX, moved.top - band.offsetY,
+                                                  moved.right - band.offsetX, moved.bottom - band.offsetY}
+                                           : moved;
+
+            Rect drawn{std::max(moved.left, moved.left - point.x), std::max(moved.top, moved.top - point.y),
+                       std::min(moved.right, moved.left - point.x + source.image->getWidth()),
+                       std::min(moved.bottom, moved.top - point.y + source.image->getHeight())};
+            if (banded) {
+                drawn = Rect{std::max(drawn.left, band.clip.left), std::max(drawn.top, band.clip.top),
+                             std::min(drawn.right, band.clip.right), std::min(drawn.bottom, band.clip.bottom)};
+            }
+            const uint32_t weight = alpha256(opacity);
+            PixelGrid expected = capture(*target.image);
+            if (weight != 0 && drawn.left < drawn.right && drawn.top < drawn.bottom) {
+                OpacityClass opacityClass = weight == 256 ? Opaque : Translucent;
+                if (set.family == Family::BlitKernel && opacityClass == Translucent && !hasAlpha(format)) {
+                    opacityClass = weight % 2 == 0 ? TranslucentEven : TranslucentOdd;
+                }
+                const Member& member = set.family == Family::BlitKernel
+                                           ? *findMember(Family::BlitKernel, mode, opacityClass, format)
+                                           : sse2Leaf(mode, opacityClass, format);
+                const Point drawnPoint{point.x + drawn.left - moved.left, point.y + drawn.top - moved.top};
+                expected = expectMember(member, *target.image, drawn, *source.image, drawnPoint, opacity);
+            }
+            set.draw(target.image.get(), banded ? &band : nullptr, mode, callerRect, point, source.image.get(),
+                     opacity);
+            ASSERT_TRUE(matches(*target.image, expected, kAllBytes))
+                << (set.family == Family::BlitKernel ? "blitImageSsse3" : "blitImageSse2") << " case " << i
+                << ": mode " << mode << " format " << formatName(format) << " "
+                << describe(callerRect, point, opacity) << (banded ? " with a band" : "");
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "kernels/entries.h"
 #include "kernels/probe.h"
 #include "kit/kit.h"
+#include "kit/processor.h"
 #include "leaf_doubles.h"
 
 namespace tavrin {
@@ -211,6 +212,7 @@ TEST_F(WithProcessor, UnfinishedTransitionsDrawThroughTheMaskOnBothProcessors) {
         mask.data()[x] = x < 4 ? 0 : 255;
     }
     for (uint8_t flag : {uint8_t{1}, uint8_t{0}}) {
+        if (leaveOutOnThisProcessor(flag == 1)) continue;
         g_hasSsse3 = flag;
         GuardedImage dest(8, 1, Bgrx32);
         for (int x = 0; x < 8; ++x) dest.setPixel32(x, 0, 0);
@@ -273,6 +275,7 @@ TEST(FillEntry, EveryCallReachesTheMemberOfItsAxisValues) {
 }
 
 TEST_F(WithProcessor, TextEntryGivesTheSamePixelsOnBothProcessors) {
+    TAVRIN_SKIP_WITHOUT_SSSE3();
     auto coverage = std::make_shared<GuardedImage>(23, 3, Gray8, GuardedLayout{0, kGlyphCoverageSpare, -1});
     std::mt19937 rng(7);
     coverage->fillRandom(rng);

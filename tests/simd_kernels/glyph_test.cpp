@@ -11,6 +11,7 @@
 #include "kernels/dispatch.h"
 #include "kernels/glyph_kernels.h"
 #include "kit/kit.h"
+#include "kit/processor.h"
 
 namespace tavrin {
 namespace {
@@ -67,11 +68,15 @@ void drawRandomMembers(Family family, uint32_t seed) {
     }
 }
 
-TEST(GlyphKernels, Ssse3MembersMatchTheReferenceWithinTwelveSpareBytes) { drawRandomMembers(Family::Ssse3, 1061); }
+TEST(GlyphKernels, Ssse3MembersMatchTheReferenceWithinTwelveSpareBytes) {
+    TAVRIN_SKIP_WITHOUT_SSSE3();
+    drawRandomMembers(Family::Ssse3, 1061);
+}
 
 TEST(GlyphKernels, Sse2MembersMatchTheReferenceReadingNothingPastTheCoverage) { drawRandomMembers(Family::Sse2, 1062); }
 
 TEST(GlyphKernels, TwinsWriteIdenticalPixels) {
+    TAVRIN_SKIP_WITHOUT_SSSE3();
     CaseGenerator cases(1063);
     for (int round = 0; round < 1500; ++round) {
         DestinationCase dest = cases.destination();
@@ -179,6 +184,7 @@ TEST(TextRuns, EveryBandMatchesTheReferenceAndStitchedBandsEqualTheUnsplitRun) {
                           static_cast<uint8_t>(cases.uniform(0, 255)), 0};
         const Point pen{cases.uniform(-6, 40), cases.uniform(-2, kBandHeight * kBands)};
         const TextFunction run = kRuns[(round / 2) % 2];
+        if (leaveOutOnThisProcessor(run == drawTextSsse3)) continue;
 
         GuardedImage screen(kWidth, kBandHeight * kBands, Bgrx32, GuardedLayout{0, 0, cases.alignment()});
         screen.fillRandom(cases.rng());
@@ -218,6 +224,7 @@ TEST(TextRuns, BlankAndClippedGlyphsStillAdvanceThePen) {
     const std::vector<GlyphData> glyphs = {glyph(ink, 0, 0, 0),  glyph(nullptr, 0, 0, 5), glyph(ink, 0, 500, 3),
                                            glyph(ink, -40, 0, 4), glyph(ink, 0, 0, 0)};
     for (TextFunction run : kRuns) {
+        if (leaveOutOnThisProcessor(run == drawTextSsse3)) continue;
         GuardedImage dest(16, 2, Bgrx32);
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 16; ++x) dest.setPixel32(x, y, 0);
@@ -247,6 +254,7 @@ TEST(TextRuns, ColourAlphaIsIgnoredAndUnknownKindsDrawBlack) {
         {Color{static_cast<ColorKind>(7), 10, 200, 30, 40}, Color{Rgb, 0, 0, 0, 0}},
     };
     for (TextFunction run : kRuns) {
+        if (leaveOutOnThisProcessor(run == drawTextSsse3)) continue;
         for (const ColourCase& c : cases) {
             for (uint8_t opacity : {uint8_t{128}, uint8_t{255}}) {
                 GuardedImage drawn(24, 1, Bgrx32);
@@ -268,6 +276,7 @@ TEST(TextRuns, NothingIsDrawnForZeroOpacityInvalidModesOrNoGlyphs) {
     AccessLog log;
     RecordingImage dest(&pixels, &log);
     for (TextFunction run : kRuns) {
+        if (leaveOutOnThisProcessor(run == drawTextSsse3)) continue;
         run(&dest, nullptr, Normal, Point{0, 0}, glyphs.data(), 1, Color{Rgb, 1, 2, 3, 0}, 0);
         run(&dest, nullptr, static_cast<BlendMode>(5), Point{0, 0}, glyphs.data(), 1, Color{Rgb, 1, 2, 3, 0}, 255);
         run(&dest, nullptr, static_cast<BlendMode>(-1), Point{0, 0}, glyphs.data(), 1, Color{Rgb, 1, 2, 3, 0}, 255);
@@ -292,6 +301,7 @@ TEST(TextRuns, WorkedExamplesOfModesUnderFullCoverage) {
         {Add, Color{Rgb, 50, 100, 200, 0}, 0x00B3A3CF},   // Rgb holds R, G, B
     };
     for (TextFunction run : kRuns) {
+        if (leaveOutOnThisProcessor(run == drawTextSsse3)) continue;
         for (const ModeCase& c : cases) {
             GuardedImage dest(16, 1, Bgrx32, GuardedLayout{0, 0, 0});
             for (int x = 0; x < 16; ++x) dest.setPixel32(x, 0, 0x00813F07);

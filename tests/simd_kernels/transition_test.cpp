@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "kernels/dispatch.h"
 #include "kernels/transition_kernels.h"
 #include "kernels/transition_ramp.h"
 #include "kit/kit.h"
+#include "kit/processor.h"
 
 namespace tavrin {
 namespace {
@@ -141,11 +143,15 @@ void drawRandomCases(TransitionFunction twin, uint32_t seed) {
     }
 }
 
-TEST(Transitions, Ssse3DispatcherAndMembersMatchTheReference) { drawRandomCases(drawTransitionSsse3, 1081); }
+TEST(Transitions, Ssse3DispatcherAndMembersMatchTheReference) {
+    TAVRIN_SKIP_WITHOUT_SSSE3();
+    drawRandomCases(drawTransitionSsse3, 1081);
+}
 
 TEST(Transitions, Sse2DispatcherAndMembersMatchTheReference) { drawRandomCases(drawTransitionSse2, 1082); }
 
 TEST(Transitions, TwinsGiveTheSameColours) {
+    TAVRIN_SKIP_WITHOUT_SSSE3();
     CaseGenerator cases(1083);
     for (int round = 0; round < 1500; ++round) {
         TransitionCase c = randomCase(cases);
@@ -171,7 +177,9 @@ TEST(Transitions, MembersAreChosenByIncomingFormat) {
         {Bgra32, transitionKernelSse2<Bgra32>},   {Bgrx32, transitionKernelSse2<Bgra32>},
     };
     CaseGenerator cases(1084);
-    for (const auto& [format, kernel] : members) {
+    for (size_t row = 0; row < std::size(members); ++row) {
+        const auto& [format, kernel] = members[row];
+        if (leaveOutOnThisProcessor(row < 5)) continue;   // the SSSE3 members
         GuardedImage dest(40, 3, Bgrx32, GuardedLayout{0, 0, 4});
         GuardedImage incoming(40, 3, format, GuardedLayout{0, incomingSpare(format), -1});
         GuardedImage mask(40, 3, Gray8);
@@ -202,6 +210,7 @@ TEST(Transitions, MaskSmallerThanTheRectangleChangesOnlyThePixelsOverIt) {
     const Point srcPoint{1, 0};    // dx 3, dy 1
     const Point maskPoint{-5, -2}; // mdx -3, mdy -1
     for (TransitionFunction twin : kTwins) {
+        if (leaveOutOnThisProcessor(twin == drawTransitionSsse3)) continue;
         GuardedImage out(16, 4, Bgrx32, GuardedLayout{0, 0, 0});
         std::copy(dest.data(), dest.data() + 16 * 4 * 4, out.data());
         twin(&out, dst, &incoming, srcPoint, &mask, maskPoint, 0, 254);
@@ -225,6 +234,7 @@ TEST(Transitions, ProgressZeroAndUnknownFormatsDrawNothingAndLockNothing) {
     RecordingImage mask(&maskPixels, &log);
     const Rect dst{0, 0, 16, 2};
     for (TransitionFunction twin : kTwins) {
+        if (leaveOutOnThisProcessor(twin == drawTransitionSsse3)) continue;
         twin(&dest, dst, &incoming, Point{0, 0}, &mask, Point{0, 0}, 8, 0);
         twin(&dest, dst, &incoming, Point{16, 0}, &mask, Point{0, 0}, 8, 128);   // misses incoming
         twin(&dest, dst, &incoming, Point{0, 0}, &mask, Point{0, 2}, 8, 128);    // misses the mask
@@ -249,6 +259,7 @@ TEST(Transitions, LocksDestThenIncomingThenMaskAndReleasesInReverse) {
                                         {&mask, Access::LockConst},     {&mask, Access::UnlockConst},
                                         {&incoming, Access::UnlockConst}, {&dest, Access::Unlock}};
     for (TransitionFunction twin : kTwins) {
+        if (leaveOutOnThisProcessor(twin == drawTransitionSsse3)) continue;
         log.clear();
         twin(&dest, Rect{0, 0, 16, 2}, &incoming, Point{0, 0}, &mask, Point{0, 0}, 8, 128);
         EXPECT_EQ(log.events, want);
