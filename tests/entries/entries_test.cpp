@@ -195,5 +195,32 @@ TEST(Entries, LocksInOrderAndReleasesOnFailure) {
     });
 }
 
+// A fill is moved by the band's offset, then clipped to the band's clip; the
+// clips here cut the moved rectangle on the left, where a fill that forgot the
+// horizontal offset would start elsewhere.
+TEST(Entries, FillMovesByTheBandThenClipsToIt) {
+    struct BandFillCase {
+        DrawBand band;
+        Rect dst;     // screen coordinates
+        Rect drawn;   // band image coordinates
+    };
+    const BandFillCase cases[] = {
+        {{{7, 0, 40, 16}, 5, -96}, {0, 100, 30, 110}, {7, 4, 35, 14}},
+        {{{9, 2, 44, 16}, -4, 0}, {6, 0, 41, 9}, {9, 2, 37, 9}},
+        {{{3, 0, 48, 11}, 0, -16}, {-5, 12, 21, 40}, {3, 0, 21, 11}},
+        {{{11, 0, 30, 16}, 3, -8}, {2, 3, 50, 13}, {11, 0, 30, 5}},
+    };
+    const Color colour{Rgb, 200, 30, 90, 0};
+    CaseGenerator generator(7502);
+    for (const BandFillCase& c : cases) {
+        GuardedImage dest(48, 16, Bgrx32, GuardedLayout{0, 0, generator.alignment()});
+        dest.fillRandom(generator.rng());
+        const PixelGrid want = expectDraw(dest, c.drawn, PixelRule{Add, 201, false},
+                                          [&](int, int) { return Sample{colour.toPixel(), 255}; });
+        fillRect(&dest, &c.band, Add, c.dst, colour, 200);
+        EXPECT_TRUE(matches(dest, want)) << "offset (" << c.band.offsetX << ", " << c.band.offsetY << ")";
+    }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -133,16 +133,18 @@ TEST(CopyImage, WholeRowsOfEqualPitchAreOneCopyIncludingPadding) {
         Rect dst;
         Point srcPoint;
         bool paddingCopied;
+        int sourceWidth = 16;
     };
     const PitchCase cases[] = {
         {72, 72, {0, 1, 16, 4}, {0, 2}, true},     // full width, equal pitches: one call
         {72, 80, {0, 1, 16, 4}, {0, 2}, false},    // different pitches: row by row
         {72, 72, {0, 1, 15, 4}, {0, 2}, false},    // not the full width
         {72, 72, {0, 1, 16, 4}, {1, 2}, false},    // source point off column 0
+        {72, 72, {0, 1, 16, 4}, {0, 2}, false, 17},   // source wider: its column 16 is not padding
     };
     for (const PitchCase& c : cases) {
         auto dest = numbered(16, 6, 0x10000000, c.destPitch);
-        auto source = numbered(16, 6, 0x20000000, c.sourcePitch);
+        auto source = numbered(c.sourceWidth, 6, 0x20000000, c.sourcePitch);
         for (int y = 0; y < 6; ++y) std::memset(source->row(y) + 64, 0x77, static_cast<size_t>(c.sourcePitch - 64));
         copyImage(dest.get(), c.dst, c.srcPoint, source.get());
         const unsigned char* padding = dest->row(2) + 64;

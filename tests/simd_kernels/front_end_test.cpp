@@ -69,6 +69,9 @@ TEST(BlitDispatch, ClipTable) {
         {{0, 0, 8, 8}, false, noBand, {0, 0}, 0, 100, false, {}, {}},
         {{0, 0, 8, 8}, false, noBand, {0, 0}, 100, 0, false, {}, {}},
         {{-4, -6, 8, 8}, false, noBand, {2, 3}, 5, 5, true, {-4, -6, -1, -4}, {2, 3}},   // dest bounds are the leaf's
+        // The clip cuts the moved rectangle {12, 4, 32, 14} on the left: the source
+        // position still counts from the moved left edge, not the clipped one.
+        {{10, 100, 30, 110}, true, {{15, 0, 100, 20}, 2, -96}, {0, 0}, 100, 100, true, {15, 4, 32, 14}, {3, 0}},
     };
     for (const auto& [name, twin] : kBlitTwins) {
         for (const ClipCase& c : cases) {

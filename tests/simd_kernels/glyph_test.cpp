@@ -313,5 +313,72 @@ TEST(TextRuns, WorkedExamplesOfModesUnderFullCoverage) {
     }
 }
 
+// Coverage whose image reports another format: a glyph's coverage is one byte
+// a pixel whatever its image says.
+class ReportedCoverage : public GuardedImage {
+public:
+    ReportedCoverage(int width, int height, PixelFormat reported)
+        : GuardedImage(width, height, Gray8, GuardedLayout{0, kGlyphCoverageSpare, -1}), reported(reported) {}
+    PixelFormat getFormat() const override { return reported; }
+
+private:
+    PixelFormat reported;
+};
+
+// Bands as the running program makes them, and then some: clips narrower than
+// the band image (dirty column spans), offsets in both directions, coverage
+// reporting a format other than Gray8. Each band against the reference.
+void drawBandTable(TextFunction run, uint32_t seed) {
+    struct BandCase {
+        DrawBand band;
+        PixelFormat coverageFormat;
+    };
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 16;
+    const BandCase bandCases[] = {
+        {{{7, 0, 29, kHeight}, 3, -8}, Gray8},
+        {{{0, 2, 21, kHeight}, -4, 0}, Gray8},
+        {{{13, 0, kWidth, 11}, 0, -16}, Gray8},
+        {{{5, 0, 40, kHeight}, 3, -8}, Bgra32},
+        {{{9, 3, 30, 14}, -4, 0}, Bgra32},
+    };
+    CaseGenerator cases(seed);
+    for (const BandCase& c : bandCases) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<GlyphData> glyphs;
+            const int count = cases.uniform(1, 6);
+            for (int i = 0; i < count; ++i) {
+                auto coverage =
+                    std::make_shared<ReportedCoverage>(cases.uniform(1, 20), cases.uniform(1, 12), c.coverageFormat);
+                coverage->fillRandom(cases.rng());
+                glyphs.push_back(glyph(coverage, cases.uniform(-3, 2), cases.uniform(-10, 4), cases.uniform(-2, 16),
+                                       cases.uniform(-2, 2)));
+            }
+            const BlendMode mode = cases.mode();
+            uint8_t opacity = cases.opacity();
+            if (opacity == 0) opacity = 255;
+            const Color color{Rgb, static_cast<uint8_t>(cases.uniform(0, 255)),
+                              static_cast<uint8_t>(cases.uniform(0, 255)), static_cast<uint8_t>(cases.uniform(0, 255)),
+                              0};
+            // Screen coordinates: the band's offset brings them into its image.
+            const Point pen{cases.uniform(-6, kWidth), cases.uniform(-2, 2 * kHeight + 4)};
+            GuardedImage dest(kWidth, kHeight, Bgrx32, GuardedLayout{0, 0, cases.alignment()});
+            dest.fillRandom(cases.rng());
+            const PixelGrid want = referenceRun(dest, &c.band, mode, pen, glyphs, color.toPixel(), opacity);
+            run(&dest, &c.band, mode, pen, glyphs.data(), static_cast<uint32_t>(glyphs.size()), color, opacity);
+            ASSERT_TRUE(matches(dest, want)) << "offset (" << c.band.offsetX << ", " << c.band.offsetY << ") clip "
+                                             << c.band.clip.left << ".." << c.band.clip.right << " coverage format "
+                                             << c.coverageFormat << " round " << round;
+        }
+    }
+}
+
+TEST(TextRuns, Ssse3BandsWithOffsetsAndNarrowClipsMatchTheReference) {
+    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "processor without SSSE3";
+    drawBandTable(drawTextSsse3, 1065);
+}
+
+TEST(TextRuns, Sse2BandsWithOffsetsAndNarrowClipsMatchTheReference) { drawBandTable(drawTextSse2, 1066); }
+
 }  // namespace
 }  // namespace tavrin
