@@ -87,14 +87,10 @@ void dispatchBlit(IImage* dest, const DrawBand* band, BlendMode mode, const Rect
                   IImage* source, uint8_t opacity) {
     Rect full;
     const Rect clipped = applyBand(dst, band, &full);
-    const int32_t dx = srcPoint.x - full.left;
-    const int32_t dy = srcPoint.y - full.top;
-    const Rect inSource =
-        intersectRect(offsetRect(clipped, dx, dy), Rect{0, 0, source->getWidth(), source->getHeight()});
-    const Rect drawn = offsetRect(inSource, -dx, -dy);
-    if (isEmpty(drawn)) return;
-    BlitLeafCall call{dest, drawn, source, Point{inSource.left, inSource.top}, opacity,
-                      static_cast<int32_t>(alpha256(opacity))};
+    const SourceClip inSource = clipToSource(clipped, int64_t{srcPoint.x} - full.left, int64_t{srcPoint.y} - full.top,
+                                             source->getWidth(), source->getHeight());
+    if (isEmpty(inSource.rect)) return;
+    BlitLeafCall call{dest, inSource.rect, source, inSource.point, opacity, static_cast<int32_t>(alpha256(opacity))};
     if (call.alpha256 == 0) return;
     switch (mode) {
         case Normal: return runOfMode<Leaves, Normal>(call);

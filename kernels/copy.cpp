@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernels/entries.h"
+#include "kernels/frame.h"
 
 namespace tavrin {
 namespace {
@@ -17,18 +18,14 @@ void copyWords(unsigned char* destination, size_t count, const unsigned char* so
 
 bool isDrawable(const Rect& r) { return r.left < r.right && r.top < r.bottom; }
 
-Rect moved(const Rect& r, int32_t dx, int32_t dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
 }  // namespace
 
 void copyImage(IImage* dest, const Rect& dst, const Point& srcPoint, IImage* source) {
     if (dst.left > dst.right || dst.top > dst.bottom) return;
-    const int32_t dx = srcPoint.x - dst.left;
-    const int32_t dy = srcPoint.y - dst.top;
-    const Rect inSource = intersectRect(moved(dst, dx, dy), Rect{0, 0, source->getWidth(), source->getHeight()});
-    const Rect back = moved(inSource, -dx, -dy);
-    if (!isDrawable(back)) return;
-    copyImageRect(dest, back, Point{inSource.left, inSource.top}, source);
+    const SourceClip inSource = clipToSource(dst, int64_t{srcPoint.x} - dst.left, int64_t{srcPoint.y} - dst.top,
+                                             source->getWidth(), source->getHeight());
+    if (!isDrawable(inSource.rect)) return;
+    copyImageRect(dest, inSource.rect, inSource.point, source);
 }
 
 void copyImageRect(IImage* dest, const Rect& rect, const Point& srcPoint, IImage* source) {
@@ -42,6 +39,7 @@ void copyImageRect(IImage* dest, const Rect& rect, const Point& srcPoint, IImage
     ImageConstLock sourceLock(source);
     const ptrdiff_t sourcePitch = source->getPitch();
     const ptrdiff_t destPitch = dest->getPitch();
+    if (!hasPixelRows(dest, destPitch)) return;
     const ptrdiff_t rows = clipped.bottom - clipped.top;
     unsigned char* destRow = destLock.data + clipped.top * destPitch;
     const unsigned char* sourceRow = sourceLock.data + py * sourcePitch;

@@ -15,15 +15,17 @@ bool isReversed(const Rect& r) { return r.left > r.right || r.top > r.bottom; }
 int64_t absoluteWidth(const Rect& r) { return std::llabs(int64_t{r.right} - r.left); }
 int64_t absoluteHeight(const Rect& r) { return std::llabs(int64_t{r.bottom} - r.top); }
 
-// The largest source coordinate the scaled kernels' 16.16 positions can hold.
-constexpr int32_t kScaledSourceLimit = 65535;
+// The scaled kernels' 16.16 positions hold source columns and rows below
+// 65536, and their steps shift a size below 65536 by 16 bits in 32.
+constexpr int32_t kScaledSourceLimit = 65536;
 
 // The scaled kernels read every pixel of src without clipping it, so a src
 // that is empty or reaches outside its image must not get that far.
 bool isScalableSource(const Rect& src, IImage* source) {
     return src.left < src.right && src.top < src.bottom && src.left >= 0 && src.top >= 0 &&
            src.right <= source->getWidth() && src.bottom <= source->getHeight() &&
-           src.right <= kScaledSourceLimit && src.bottom <= kScaledSourceLimit;
+           src.right <= kScaledSourceLimit && src.bottom <= kScaledSourceLimit &&
+           src.right - src.left < kScaledSourceLimit && src.bottom - src.top < kScaledSourceLimit;
 }
 
 void blitTwin(IImage* dest, const DrawBand* band, BlendMode mode, const Rect& dst, const Point& srcPoint,
@@ -44,12 +46,7 @@ void blitTwin(IImage* dest, const DrawBand* band, BlendMode mode, const Rect& ds
 void fillRect(IImage* dest, const DrawBand* band, BlendMode mode, const Rect& dst, const Color& color,
               uint8_t opacity) {
     if (isReversed(dst)) return;
-    Rect rect = dst;
-    if (band != nullptr) {
-        rect = intersectRect(Rect{dst.left + band->offsetX, dst.top + band->offsetY, dst.right + band->offsetX,
-                                  dst.bottom + band->offsetY},
-                             band->clip);
-    }
+    const Rect rect = applyBand(dst, band, nullptr);
     if (isEmpty(rect)) return;
     const uint32_t pixel = color.toPixel();
     const uint8_t colorAlphaByte = colorAlpha(color);

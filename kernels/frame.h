@@ -87,12 +87,20 @@ bool clipFrame(FrameRequest<N>& request) {
     return true;
 }
 
+// Whether rows of this pitch hold the destination's 32-bit pixels. Shorter
+// rows (or a negative pitch) would put the last rows past the buffer: such a
+// destination is not drawn.
+inline bool hasPixelRows(const IImage* dest, ptrdiff_t pitch) {
+    return pitch >= 4 * static_cast<ptrdiff_t>(dest->getWidth());
+}
+
 namespace frame_detail {
 
 template <size_t I, size_t N, class Body>
 void lockSources(const FrameRequest<N>& request, LockedFrame<N>& locked, Body& body) {
     if constexpr (I == N) {
         locked.destPitch = request.dest->getPitch();
+        if (!hasPixelRows(request.dest, locked.destPitch)) return;
         body(static_cast<const LockedFrame<N>&>(locked));
     } else {
         ImageConstLock lock(request.sources[I].image);

@@ -34,8 +34,8 @@ struct GlyphRunState {
     IImage* dest;
     const DrawBand* band;
     BlendMode mode;
-    int32_t& penX;
-    int32_t& penY;
+    int64_t& penX;
+    int64_t& penY;
     uint32_t pixel;
     uint8_t opacity;
 };

@@ -76,24 +76,22 @@ void drawGlyph(const GlyphRunState& state, const GlyphData& glyph) {
         state.penY += glyph.advanceY;
         return;
     }
-    const int32_t x0 = state.penX + glyph.originX;
-    const int32_t y0 = state.penY + glyph.originY;
+    const int64_t x0 = state.penX + glyph.originX;
+    const int64_t y0 = state.penY + glyph.originY;
     // Whether the glyph is drawn never changes where the next one goes.
     state.penX += glyph.advanceX;
     state.penY += glyph.advanceY;
 
     const int32_t width = coverage->getWidth();
     const int32_t height = coverage->getHeight();
-    Rect full{x0, y0, x0 + width, y0 + height};
-    Rect clipped = full;
-    if (state.band != nullptr) {
-        full = offsetRect(full, state.band->offsetX, state.band->offsetY);
-        clipped = intersectRect(full, state.band->clip);
-    }
-    const Rect covered = intersectRect(offsetRect(clipped, -full.left, -full.top), Rect{0, 0, width, height});
-    const Rect drawn = offsetRect(covered, full.left, full.top);
+    // A glyph placed outside 32-bit coordinates lies outside every image and
+    // comes back empty.
+    Rect full = narrowRect(WideRect{x0, y0, x0 + width, y0 + height});
+    const Rect clipped = applyBand(full, state.band, &full);
+    const SourceClip covered = clipToSource(clipped, -int64_t{full.left}, -int64_t{full.top}, width, height);
+    const Rect& drawn = covered.rect;
     if (isEmpty(drawn)) return;
-    const Point coveragePoint{covered.left, covered.top};
+    const Point& coveragePoint = covered.point;
 
     const int32_t weight = static_cast<int32_t>(alpha256(state.opacity));
     if (weight == 0) return;
@@ -113,8 +111,9 @@ void drawGlyph(const GlyphRunState& state, const GlyphData& glyph) {
 template <class Step>
 void drawTextRun(Step step, IImage* dest, const DrawBand* band, BlendMode mode, const Point& pen,
                  const GlyphData* glyphs, uint32_t count, const Color& color, uint8_t opacity) {
-    int32_t penX = pen.x;
-    int32_t penY = pen.y;
+    // The pen walks in 64 bits: no run of 32-bit advances can overflow it.
+    int64_t penX = pen.x;
+    int64_t penY = pen.y;
     const GlyphRunState state{dest, band, mode, penX, penY, color.toPixel(), opacity};
     for (uint32_t i = 0; i != count; ++i) step(state, glyphs[i]);
 }

@@ -74,33 +74,32 @@ void drawTransitionPixels(IImage* dest, const Rect& rect, IImage* incoming, cons
 template <class Family>
 void dispatchTransition(IImage* dest, const Rect& dst, IImage* incoming, const Point& srcPoint, IImage* mask,
                         const Point& maskPoint, uint8_t softness, uint8_t progress) {
-    const int32_t dx = srcPoint.x - dst.left;
-    const int32_t dy = srcPoint.y - dst.top;
-    const int32_t mdx = maskPoint.x - dst.left;
-    const int32_t mdy = maskPoint.y - dst.top;
-    const Rect inIncoming =
-        intersectRect(offsetRect(dst, dx, dy), Rect{0, 0, incoming->getWidth(), incoming->getHeight()});
-    const Rect c1 = intersectRect(dst, offsetRect(inIncoming, -dx, -dy));
-    const Rect inMask = intersectRect(offsetRect(c1, mdx, mdy), Rect{0, 0, mask->getWidth(), mask->getHeight()});
-    const Rect c2 = intersectRect(c1, offsetRect(inMask, -mdx, -mdy));
-    if (isEmpty(c2)) return;
+    const int64_t dx = int64_t{srcPoint.x} - dst.left;
+    const int64_t dy = int64_t{srcPoint.y} - dst.top;
+    const SourceClip c1 = clipToSource(dst, dx, dy, incoming->getWidth(), incoming->getHeight());
+    if (isEmpty(c1.rect)) return;
+    const SourceClip c2 = clipToSource(c1.rect, int64_t{maskPoint.x} - dst.left, int64_t{maskPoint.y} - dst.top,
+                                       mask->getWidth(), mask->getHeight());
+    if (isEmpty(c2.rect)) return;
     const int32_t progress256 = static_cast<int32_t>(alpha256(progress));
     if (progress256 == 0) return;
-    const Point incomingPoint{c2.left + dx, c2.top + dy};
-    const Point maskAt{c2.left + mdx, c2.top + mdy};
+    // c2 lies inside c1, whose pixels pair with incoming pixels: the sum fits.
+    const Point incomingPoint{static_cast<int32_t>(c2.rect.left + dx), static_cast<int32_t>(c2.rect.top + dy)};
+    const Point& maskAt = c2.point;
+    const Rect& rect = c2.rect;
     switch (incoming->getFormat()) {
         case Gray8:
-            return Family::template kernel<Gray8>(dest, c2, incoming, incomingPoint, mask, maskAt, softness,
+            return Family::template kernel<Gray8>(dest, rect, incoming, incomingPoint, mask, maskAt, softness,
                                                   progress256);
         case Bgr24:
-            return Family::template kernel<Bgr24>(dest, c2, incoming, incomingPoint, mask, maskAt, softness,
+            return Family::template kernel<Bgr24>(dest, rect, incoming, incomingPoint, mask, maskAt, softness,
                                                   progress256);
         case GrayAlpha16:
-            return Family::template kernel<GrayAlpha16>(dest, c2, incoming, incomingPoint, mask, maskAt, softness,
+            return Family::template kernel<GrayAlpha16>(dest, rect, incoming, incomingPoint, mask, maskAt, softness,
                                                         progress256);
         case Bgra32:
         case Bgrx32:
-            return Family::template kernel<Bgra32>(dest, c2, incoming, incomingPoint, mask, maskAt, softness,
+            return Family::template kernel<Bgra32>(dest, rect, incoming, incomingPoint, mask, maskAt, softness,
                                                    progress256);
     }
 }

@@ -34,10 +34,9 @@ SameSizeClip clipSameSize(const DrawBand* band, const Rect& dst, const Point& sr
                           int32_t sourceHeight) {
     Rect full{};
     const Rect clipped = applyBand(dst, band, &full);
-    const int32_t dx = srcPoint.x - full.left;
-    const int32_t dy = srcPoint.y - full.top;
-    const Rect inSource = intersectRect(offsetRect(clipped, dx, dy), Rect{0, 0, sourceWidth, sourceHeight});
-    return SameSizeClip{offsetRect(inSource, -dx, -dy), Point{inSource.left, inSource.top}};
+    const SourceClip inSource = clipToSource(clipped, int64_t{srcPoint.x} - full.left,
+                                             int64_t{srcPoint.y} - full.top, sourceWidth, sourceHeight);
+    return SameSizeClip{inSource.rect, inSource.point};
 }
 
 void blitImageScalar(IImage* dest, const DrawBand* band, BlendMode mode, const Rect& dst, const Point& srcPoint,

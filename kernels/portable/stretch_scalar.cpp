@@ -33,7 +33,11 @@ void stretchKernelScalar(const Rect& fullDst, const Rect& src, IImage* dest, con
     const uint32_t sourceWidth = absoluteSize(src.left, src.right);
     const uint32_t stepX = (sourceWidth << 16) / absoluteSize(fullDst.left, fullDst.right);
     const uint32_t stepY = (absoluteSize(src.top, src.bottom) << 16) / absoluteSize(fullDst.top, fullDst.bottom);
-    const auto columnOffset = [&](int32_t x) { return static_cast<uint32_t>(x - fullDst.left) * stepX; };
+    // Offsets from fullDst as unsigned differences: a fullDst wider than 2^31 - 1
+    // leaves signed differences out of range.
+    const auto columnOffset = [&](int32_t x) {
+        return (static_cast<uint32_t>(x) - static_cast<uint32_t>(fullDst.left)) * stepX;
+    };
     // The first column whose sample falls on the last source column; from
     // there on a bilinear row has no right neighbour to read.
     int32_t edge = rect.left;
@@ -51,9 +55,11 @@ void stretchKernelScalar(const Rect& fullDst, const Rect& src, IImage* dest, con
     ImageConstLock sourceLock(source);
     const ptrdiff_t sourcePitch = source->getPitch();
     const ptrdiff_t destPitch = dest->getPitch();
+    if (!hasPixelRows(dest, destPitch)) return;
     unsigned char* destRow = destLock.data + rect.top * destPitch + static_cast<ptrdiff_t>(rect.left) * 4;
     const uint32_t startX = columnOffset(rect.left) + (static_cast<uint32_t>(src.left) << 16);
-    uint32_t posY = static_cast<uint32_t>(rect.top - fullDst.top) * stepY + (static_cast<uint32_t>(src.top) << 16);
+    uint32_t posY = (static_cast<uint32_t>(rect.top) - static_cast<uint32_t>(fullDst.top)) * stepY +
+                    (static_cast<uint32_t>(src.top) << 16);
     for (int32_t y = rect.top; y < rect.bottom; ++y, posY += stepY, destRow += destPitch) {
         const uint32_t row = posY >> 16;
         const unsigned char* sourceRow = sourceLock.data + static_cast<ptrdiff_t>(row) * sourcePitch;

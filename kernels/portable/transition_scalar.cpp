@@ -8,20 +8,20 @@ void drawTransitionScalar(IImage* dest, const Rect& dst, IImage* incoming, const
                           const Point& maskPoint, uint8_t softness, uint8_t progress) {
     // Every clip only removes pixels: destination pixel (x, y) always pairs
     // with incoming (x + dx, y + dy) and mask level (x + mdx, y + mdy).
-    const int32_t dx = srcPoint.x - dst.left;
-    const int32_t dy = srcPoint.y - dst.top;
-    const int32_t mdx = maskPoint.x - dst.left;
-    const int32_t mdy = maskPoint.y - dst.top;
-    Rect r = intersectRect(offsetRect(dst, dx, dy), Rect{0, 0, incoming->getWidth(), incoming->getHeight()});
-    const Rect inIncoming = intersectRect(dst, offsetRect(r, -dx, -dy));
-    r = intersectRect(offsetRect(inIncoming, mdx, mdy), Rect{0, 0, mask->getWidth(), mask->getHeight()});
-    const Rect rect = intersectRect(inIncoming, offsetRect(r, -mdx, -mdy));
+    const int64_t dx = int64_t{srcPoint.x} - dst.left;
+    const int64_t dy = int64_t{srcPoint.y} - dst.top;
+    const SourceClip inIncoming = clipToSource(dst, dx, dy, incoming->getWidth(), incoming->getHeight());
+    if (isEmpty(inIncoming.rect)) return;
+    const SourceClip inMask = clipToSource(inIncoming.rect, int64_t{maskPoint.x} - dst.left,
+                                           int64_t{maskPoint.y} - dst.top, mask->getWidth(), mask->getHeight());
+    const Rect& rect = inMask.rect;
     if (isEmpty(rect)) return;
     const int32_t progress256 = static_cast<int32_t>(alpha256(progress));
     if (progress256 == 0) return;
 
-    const Point incomingPoint{rect.left + dx, rect.top + dy};
-    const Point maskAt{rect.left + mdx, rect.top + mdy};
+    // rect lies inside inIncoming.rect, whose pixels pair with incoming pixels: the sum fits.
+    const Point incomingPoint{static_cast<int32_t>(rect.left + dx), static_cast<int32_t>(rect.top + dy)};
+    const Point& maskAt = inMask.point;
     switch (incoming->getFormat()) {
         case Gray8:
             transitionKernelScalar<Gray8>(dest, rect, incoming, incomingPoint, mask, maskAt, softness, progress256);

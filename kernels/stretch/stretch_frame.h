@@ -187,6 +187,7 @@ void runStretch(const Rect& fullDst, const Rect& src, IImage* dest, const Rect& 
     ImageConstLock sourceLock(source);
     const ptrdiff_t sourcePitch = source->getPitch();
     const ptrdiff_t destPitch = dest->getPitch();
+    if (!hasPixelRows(dest, destPitch)) return;
     const Rect& rect = geometry.drawRect;
     uint32_t posY = geometry.startY;
     for (int32_t y = rect.top; y < rect.bottom; ++y, posY += geometry.stepY) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -220,6 +222,248 @@ TEST(Entries, FillMovesByTheBandThenClipsToIt) {
         fillRect(&dest, &c.band, Add, c.dst, colour, 200);
         EXPECT_TRUE(matches(dest, want)) << "offset (" << c.band.offsetX << ", " << c.band.offsetY << ")";
     }
+}
+
+// Rectangles, points, pens and band offsets near the 32-bit limits, through
+// every entry. A call draws what the rectangle rule gives when its moves are
+// taken exactly, shown by an equivalent call with small coordinates, or
+// nothing; and it never reads or writes outside an image (the guard pages and
+// the sanitizer build watch that).
+TEST(Entries, CoordinatesNearThe32BitLimitsDrawTheRuleOrNothing) {
+    constexpr int32_t kMax = INT32_MAX;
+    constexpr int32_t kMin = INT32_MIN;
+    const GuardedLayout sourceLayout{0, kSourceSpare, -1};
+    GuardedImage source(16, 4, Bgrx32, sourceLayout), mask(16, 4, Gray8, sourceLayout);
+    std::mt19937 rng(7503);
+    source.fillRandom(rng);
+    mask.fillRandom(rng);
+    auto coverage = std::make_shared<GuardedImage>(6, 3, Gray8, GuardedLayout{0, kGlyphCoverageSpare, -1});
+    coverage->fillRandom(rng);
+    const auto glyphAdvancing = [&](int32_t advanceX, int32_t originX = 0, int32_t originY = 0) {
+        GlyphData glyph;
+        glyph.coverage = coverage;
+        glyph.originX = originX;
+        glyph.originY = originY;
+        glyph.advanceX = advanceX;
+        return glyph;
+    };
+    // The pen passes the 32-bit limits and comes back to -3 for the last glyph.
+    const GlyphData wrappingRun[] = {glyphAdvancing(kMax), glyphAdvancing(kMin), glyphAdvancing(kMin),
+                                     glyphAdvancing(0)};
+    const GlyphData lastOfRun[] = {glyphAdvancing(0)};
+    const GlyphData farOrigin[] = {glyphAdvancing(0, kMin, kMin)};
+    const Color colour{Rgb, 30, 200, 90, 0};
+    const Rect everything{kMin, kMin, kMax, kMax};
+    const Rect wide{kMin, 0, kMax, 6};
+    const DrawBand plain{Rect{0, 0, 24, 6}, 0, 0};
+    const DrawBand pastRight{Rect{0, 0, 24, 6}, 20, 0};
+    const DrawBand pastLeft{Rect{0, 0, 24, 6}, -5, 0};
+    const DrawBand fromFarRight{Rect{3, 0, 24, 6}, kMin + 21, -100};   // screen column kMax - 20 to column 0
+    const DrawBand clippedAt3{Rect{3, 0, 24, 6}, 0, 0};
+    const DrawBand textBand{Rect{0, 0, 24, 6}, kMin + 13, -50};         // screen column kMax - 10 to column 2
+
+    enum class Outcome { Draws, Nothing, DrawsOrNothing, StaysInside };
+    using Call = std::function<void(IImage*)>;
+    struct LimitCase {
+        const char* what;
+        Call call;
+        Outcome outcome;
+        Call equivalent;   // for Draws and DrawsOrNothing
+    };
+    const LimitCase cases[] = {
+        {"fill everything", [&](IImage* d) { fillRect(d, nullptr, Add, everything, colour, 200); }, Outcome::Draws,
+         [&](IImage* d) { fillRect(d, nullptr, Add, Rect{0, 0, 24, 6}, colour, 200); }},
+        {"fill moved past the right limit",
+         [&](IImage* d) { fillRect(d, &pastRight, Add, Rect{kMax - 10, 0, kMax, 6}, colour, 200); }, Outcome::Nothing,
+         nullptr},
+        {"fill moved below the left limit",
+         [&](IImage* d) { fillRect(d, &pastLeft, Add, wide, colour, 200); }, Outcome::DrawsOrNothing,
+         [&](IImage* d) { fillRect(d, nullptr, Add, Rect{0, 0, 24, 6}, colour, 200); }},
+        {"fill moved from the far right",
+         [&](IImage* d) { fillRect(d, &fromFarRight, Add, Rect{kMax - 20, 100, kMax - 10, 106}, colour, 200); },
+         Outcome::Draws, [&](IImage* d) { fillRect(d, &clippedAt3, Add, Rect{0, 0, 10, 6}, colour, 200); }},
+
+        {"text pen around the limits",
+         [&](IImage* d) { drawText(d, nullptr, Subtract, Point{kMax - 1, 0}, wrappingRun, 4, colour, 180); },
+         Outcome::Draws, [&](IImage* d) { drawText(d, nullptr, Subtract, Point{-3, 0}, lastOfRun, 1, colour, 180); }},
+        {"text band from the far right",
+         [&](IImage* d) { drawText(d, &textBand, Normal, Point{kMax - 10, 51}, lastOfRun, 1, colour, 255); },
+         Outcome::Draws, [&](IImage* d) { drawText(d, &plain, Normal, Point{2, 1}, lastOfRun, 1, colour, 255); }},
+        {"text origin at the limit",
+         [&](IImage* d) { drawText(d, nullptr, Normal, Point{kMin, kMin}, farOrigin, 1, colour, 255); },
+         Outcome::Nothing, nullptr},
+        {"text moved past the right limit",
+         [&](IImage* d) { drawText(d, &pastRight, Normal, Point{kMax - 4, 0}, lastOfRun, 1, colour, 255); },
+         Outcome::Nothing, nullptr},
+
+        {"blit wider than 2^31 - 1",
+         [&](IImage* d) { blitImage(d, nullptr, Add, wide, Point{0, 0}, &source, 200); }, Outcome::Nothing, nullptr},
+        {"blit wide, source point at its left edge",
+         [&](IImage* d) { blitImage(d, nullptr, Add, Rect{kMin + 10, 0, 8, 6}, Point{kMin + 10, 0}, &source, 200); },
+         Outcome::Draws, [&](IImage* d) { blitImage(d, nullptr, Add, Rect{0, 0, 8, 6}, Point{0, 0}, &source, 200); }},
+        {"blit everything",
+         [&](IImage* d) { blitImage(d, nullptr, Multiply, everything, Point{kMin + 3, kMin + 1}, &source, 77); },
+         Outcome::Draws,
+         [&](IImage* d) { blitImage(d, nullptr, Multiply, Rect{-3, -1, 13, 3}, Point{0, 0}, &source, 77); }},
+        {"blit source point at the right limit",
+         [&](IImage* d) { blitImage(d, nullptr, Add, Rect{-5, 0, kMax, 6}, Point{kMax - 3, 0}, &source, 255); },
+         Outcome::Nothing, nullptr},
+        {"blit source point at the left limit",
+         [&](IImage* d) { blitImage(d, nullptr, Add, Rect{5, 1, 15, 6}, Point{kMin + 2, 0}, &source, 255); },
+         Outcome::Nothing, nullptr},
+        {"blit far right, source point at the left limit",
+         [&](IImage* d) { blitImage(d, nullptr, Add, Rect{kMax - 20, 0, kMax, 6}, Point{kMin, 0}, &source, 255); },
+         Outcome::Nothing, nullptr},
+        {"blit moved past the right limit",
+         [&](IImage* d) { blitImage(d, &pastRight, Add, Rect{kMax - 10, 0, kMax, 6}, Point{0, 0}, &source, 255); },
+         Outcome::Nothing, nullptr},
+        {"blit moved below the left limit",
+         [&](IImage* d) { blitImage(d, &pastLeft, Add, Rect{kMin, 0, 10, 6}, Point{0, 0}, &source, 255); },
+         Outcome::Nothing, nullptr},
+        {"blit moved from the far right",
+         [&](IImage* d) {
+             blitImage(d, &fromFarRight, Add, Rect{kMax - 20, 100, kMax, 106}, Point{0, 0}, &source, 140);
+         },
+         Outcome::Draws,
+         [&](IImage* d) { blitImage(d, &clippedAt3, Add, Rect{0, 0, 20, 6}, Point{0, 0}, &source, 140); }},
+        {"blit moved from the far right, source point at the left limit",
+         [&](IImage* d) {
+             blitImage(d, &fromFarRight, Add, Rect{kMax - 20, 100, kMax, 106}, Point{kMin + 5, 0}, &source, 140);
+         },
+         Outcome::Nothing, nullptr},
+
+        {"same-size image wider than 2^31 - 1",
+         [&](IImage* d) { drawImage(d, nullptr, Normal, wide, wide, &source, 255, 1); }, Outcome::Draws,
+         [&](IImage* d) { blitImage(d, nullptr, Normal, Rect{0, 0, 16, 4}, Point{0, 0}, &source, 255); }},
+        {"scaled image wider than 2^31 - 1",
+         [&](IImage* d) { drawImage(d, nullptr, Add, wide, Rect{0, 0, 3, 2}, &source, 255, 1); },
+         Outcome::StaysInside, nullptr},
+        {"scaled image over everything",
+         [&](IImage* d) { drawImage(d, nullptr, Normal, everything, Rect{1, 1, 16, 4}, &source, 99, 0); },
+         Outcome::StaysInside, nullptr},
+        {"scaled image moved below the left limit",
+         [&](IImage* d) { drawImage(d, &pastLeft, Add, wide, Rect{0, 0, 3, 2}, &source, 255, 1); },
+         Outcome::StaysInside, nullptr},
+        {"scaled image moved past the right limit",
+         [&](IImage* d) {
+             drawImage(d, &pastRight, Add, Rect{kMax - 10, 0, kMax, 6}, Rect{0, 0, 3, 2}, &source, 255, 1);
+         },
+         Outcome::Nothing, nullptr},
+
+        {"copy wider than 2^31 - 1", [&](IImage* d) { copyImage(d, wide, Point{0, 0}, &source); }, Outcome::Nothing,
+         nullptr},
+        {"copy everything", [&](IImage* d) { copyImage(d, everything, Point{kMin + 3, kMin + 1}, &source); },
+         Outcome::Draws, [&](IImage* d) { copyImage(d, Rect{-3, -1, 13, 3}, Point{0, 0}, &source); }},
+        {"copy source point at the left limit",
+         [&](IImage* d) { copyImage(d, Rect{5, 1, 15, 6}, Point{kMin + 2, 0}, &source); }, Outcome::Nothing, nullptr},
+
+        {"finished transition wider than 2^31 - 1",
+         [&](IImage* d) { drawTransition(d, wide, &source, Point{0, 0}, &mask, Point{0, 0}, 30, 255); },
+         Outcome::Nothing, nullptr},
+        {"finished transition over everything",
+         [&](IImage* d) {
+             drawTransition(d, everything, &source, Point{kMin + 3, kMin + 1}, &mask, Point{0, 0}, 30, 255);
+         },
+         Outcome::Draws,
+         [&](IImage* d) { blitImage(d, nullptr, Normal, Rect{-3, -1, 13, 3}, Point{0, 0}, &source, 255); }},
+        {"transition wider than 2^31 - 1",
+         [&](IImage* d) { drawTransition(d, wide, &source, Point{0, 0}, &mask, Point{0, 0}, 30, 128); },
+         Outcome::Nothing, nullptr},
+        {"transition over everything",
+         [&](IImage* d) {
+             drawTransition(d, everything, &source, Point{kMin + 3, kMin + 1}, &mask, Point{kMin + 2, kMin}, 30, 128);
+         },
+         Outcome::Draws,
+         [&](IImage* d) {
+             drawTransition(d, Rect{-3, -1, 13, 3}, &source, Point{0, 0}, &mask, Point{-1, -1}, 30, 128);
+         }},
+        {"transition mask point at the right limit",
+         [&](IImage* d) {
+             drawTransition(d, Rect{-5, 0, 10, 6}, &source, Point{0, 0}, &mask, Point{kMax, 0}, 30, 128);
+         },
+         Outcome::Nothing, nullptr},
+    };
+
+    forEachDispatcherSet([&](const char* set) {
+        for (const LimitCase& c : cases) {
+            GuardedImage drawn(24, 6, Bgrx32, GuardedLayout{0, 0, 4});
+            GuardedImage want(24, 6, Bgrx32, GuardedLayout{0, 0, 4});
+            drawn.fillRandom(rng);
+            std::copy(drawn.data(), drawn.data() + drawn.readableSize(), want.data());
+            const std::vector<unsigned char> before = drawn.bytes();
+            c.call(&drawn);
+            if (c.equivalent) c.equivalent(&want);
+            switch (c.outcome) {
+                case Outcome::Draws:
+                    EXPECT_NE(want.bytes(), before) << c.what << " (" << set << "): the equivalent draws nothing";
+                    EXPECT_TRUE(matches(drawn, capture(want))) << c.what << " (" << set << ")";
+                    break;
+                case Outcome::Nothing: EXPECT_EQ(drawn.bytes(), before) << c.what << " (" << set << ")"; break;
+                case Outcome::DrawsOrNothing:
+                    EXPECT_TRUE(drawn.bytes() == before || matches(drawn, capture(want)))
+                        << c.what << " (" << set << ")";
+                    break;
+                case Outcome::StaysInside: break;
+            }
+        }
+    });
+}
+
+// The scaled kernels hold source coordinates below 65536, so a source
+// rectangle may end at 65536 as long as it is narrower than 65536.
+TEST(Entries, ScaledSourceMayEndAtCoordinate65536) {
+    GuardedImage source(65536, 2, Bgrx32, GuardedLayout{0, kSourceSpare, -1});
+    for (int x = 0; x < 65536; ++x) {
+        source.setPixel32(x, 0, static_cast<uint32_t>(x));
+        source.setPixel32(x, 1, 0x00ABCDEFu);
+    }
+    forEachDispatcherSet([&](const char* set) {
+        GuardedImage dest(4, 2, Bgrx32);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) dest.setPixel32(x, y, 0x00111111);
+        }
+        // Six source columns onto three: every second one, the last read being 65534.
+        drawImage(&dest, nullptr, Normal, Rect{0, 0, 3, 1}, Rect{65530, 0, 65536, 1}, &source, 255, 0);
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(dest.pixel32(x, 0) & kColorBytes, 65530u + 2 * x) << set << " " << x;
+        EXPECT_EQ(dest.pixel32(3, 0) & kColorBytes, 0x00111111u) << set;
+        // A source rectangle 65536 wide does not fit the 16.16 steps: nothing.
+        drawImage(&dest, nullptr, Normal, Rect{0, 1, 3, 2}, Rect{0, 0, 65536, 1}, &source, 255, 0);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dest.pixel32(x, 1) & kColorBytes, 0x00111111u) << set << " " << x;
+    });
+}
+
+// A destination whose rows are shorter than its 32-bit pixels could be
+// written past its buffer by the last rows: no entry draws into it.
+TEST(Entries, DestinationsWithRowsShorterThanTheirPixelsAreNotDrawn) {
+    const GuardedLayout sourceLayout{0, kSourceSpare, -1};
+    GuardedImage source(10, 2, Bgrx32, sourceLayout), mask(10, 2, Gray8, sourceLayout);
+    std::mt19937 rng(7504);
+    source.fillRandom(rng);
+    mask.fillRandom(rng);
+    auto coverage = std::make_shared<GuardedImage>(10, 2, Gray8, GuardedLayout{0, kGlyphCoverageSpare, -1});
+    std::fill(coverage->data(), coverage->data() + coverage->readableSize(), 255);
+    GlyphData glyph;
+    glyph.coverage = coverage;
+    const Rect dst{0, 0, 10, 2};
+    const Color white{Rgb, 255, 255, 255, 0};
+    const std::function<void(IImage*)> calls[] = {
+        [&](IImage* d) { fillRect(d, nullptr, Normal, dst, white, 255); },
+        [&](IImage* d) { drawText(d, nullptr, Normal, Point{0, 0}, &glyph, 1, white, 255); },
+        [&](IImage* d) { blitImage(d, nullptr, Normal, dst, Point{0, 0}, &source, 255); },
+        [&](IImage* d) { drawImage(d, nullptr, Normal, dst, Rect{0, 0, 5, 1}, &source, 255, 1); },
+        [&](IImage* d) { copyImage(d, dst, Point{0, 0}, &source); },
+        [&](IImage* d) { drawTransition(d, dst, &source, Point{0, 0}, &mask, Point{0, 0}, 0, 128); },
+    };
+    forEachDispatcherSet([&](const char* set) {
+        for (size_t i = 0; i != std::size(calls); ++i) {
+            // Pitch 10 for 10 pixels: 20 bytes in all, ending at the guard page.
+            GuardedImage dest(10, 2, Bgrx32, GuardedLayout{10, 0, -1});
+            dest.fillRandom(rng);
+            const std::vector<unsigned char> before = dest.bytes();
+            calls[i](&dest);
+            EXPECT_EQ(dest.bytes(), before) << "call " << i << " (" << set << ")";
+        }
+    });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "kernel_set.h"
 
 #include <ostream>
@@ -51,6 +53,9 @@ TEST(TAVRIN_SET_SUITE(RecordsTest), IntersectRect) {
 TEST(TAVRIN_SET_SUITE(RecordsTest), BandApplication) {
     const DrawBand band96{{0, 0, 1366, 96}, 0, -96};
     const DrawBand dirtyColumns{{100, 0, 300, 96}, 0, -192};
+    const DrawBand farRight{{0, 0, 1366, 96}, INT32_MIN + 21, 0};   // screen column INT32_MAX - 20 to column 0
+    const DrawBand tenRight{{0, 0, 1366, 96}, 10, 0};
+    const DrawBand tenLeft{{0, 0, 1366, 96}, -10, 0};
     const struct {
         const char* name;
         Rect dst;
@@ -67,6 +72,10 @@ TEST(TAVRIN_SET_SUITE(RecordsTest), BandApplication) {
         {"beside the dirty columns", {0, 200, 100, 220}, &dirtyColumns, {0, 8, 100, 28}, {100, 8, 100, 28}, false},
         {"across the dirty columns", {50, 200, 350, 220}, &dirtyColumns, {50, 8, 350, 28}, {100, 8, 300, 28}, true},
         {"empty rectangle", {30, 200, 30, 220}, &dirtyColumns, {30, 8, 30, 28}, {30, 8, 30, 28}, false},
+        {"from the far right", {INT32_MAX - 20, 0, INT32_MAX, 9}, &farRight, {0, 0, 20, 9}, {0, 0, 20, 9}, true},
+        // Moves that leave 32-bit coordinates land in no band image: nothing is drawn.
+        {"past the right limit", {INT32_MAX - 20, 0, INT32_MAX, 9}, &tenRight, {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+        {"below the left limit", {INT32_MIN, 0, 30, 9}, &tenLeft, {0, 0, 0, 0}, {0, 0, 0, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
