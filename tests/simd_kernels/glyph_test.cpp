@@ -374,7 +374,7 @@ void drawBandTable(TextFunction run, uint32_t seed) {
 }
 
 TEST(TextRuns, Ssse3BandsWithOffsetsAndNarrowClipsMatchTheReference) {
-    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "processor without SSSE3";
+    TAVRIN_SKIP_WITHOUT_SSSE3();
     drawBandTable(drawTextSsse3, 1065);
 }
 
