@@ -9,26 +9,20 @@
 // comparator checks that from the records, initial pixels and source hashes.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "blit_differential/dump_format.h"
+#include "differential/dump_writer.h"
 #include "kernels/dispatch.h"
 #include "kit/kit.h"
-#if TAVRIN_SIMD
-#include "kernels/probe.h"
-#endif
 
 namespace tavrin {
 namespace {
 
 using namespace blit_diff;
 using kit::CaseGenerator;
-using kit::GuardedImage;
-using kit::GuardedLayout;
+using GeneratedCase = diff::GeneratedCase<CaseRecord>;
 
 // Readable bytes after a source's last row: the most any SIMD member may read
 // past the last pixel it uses. The same in both programs, so that both draw
@@ -44,24 +38,11 @@ struct Run {
     Dispatcher draw;
 };
 
-uint64_t hashBytes(const std::vector<unsigned char>& bytes) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-    return hash;
-}
-
-struct GeneratedCase {
-    CaseRecord record{};
-    std::unique_ptr<GuardedImage> dest;
-    std::unique_ptr<GuardedImage> source;
-};
-
 // Mostly rows wide enough for vector bodies, some of at most 7 pixels; the
 // rectangle may overhang any edge of the destination and of the source, and
 // a band (a destination of its own rows, with a clip that may cut the drawn
 // area) moves and clips some of them.
 GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, uint8_t opacity) {
-    static constexpr int kAlignments[] = {0, 4, 8, 12};
     GeneratedCase result;
     CaseRecord& record = result.record;
     record.mode = mode;
@@ -70,15 +51,9 @@ GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, u
 
     const int width = gen.chance(20) ? gen.uniform(1, 7) : gen.uniform(8, 60);
     const int height = gen.uniform(1, 5);
-    int rowPixels = width + gen.uniform(0, 8);
-    if (rowPixels % 4 == 0 && gen.chance(75)) ++rowPixels;
-    const int destWidth = std::max(1, rowPixels - (gen.chance(25) ? gen.uniform(0, 3) : 0));
-    const int destHeight = height + gen.uniform(0, 2);
-    GuardedLayout destLayout;
-    destLayout.pitch = rowPixels * 4;
-    destLayout.alignment = kAlignments[gen.uniform(0, 3)];
-    result.dest = std::make_unique<GuardedImage>(destWidth, destHeight, Bgrx32, destLayout);
-    result.dest->fillRandom(gen.rng());
+    result.dest = diff::makeDestination(gen, width, height);
+    const int destWidth = result.dest->getWidth();
+    const int destHeight = result.dest->getHeight();
 
     int left = gen.uniform(0, std::max(0, destWidth - width));
     if (gen.chance(15)) left = -gen.uniform(1, 3);
@@ -113,119 +88,58 @@ GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, u
     if (gen.chance(10)) sourceHeight = std::max(1, sourceHeight - 1);
     record.srcX = gen.chance(10) ? -gen.uniform(1, 4) : extraLeft;
     record.srcY = gen.chance(10) ? -1 : extraTop;
-    GuardedLayout sourceLayout;
-    sourceLayout.spare = kSourceSpare;
-    if (gen.chance(25)) sourceLayout.pitch = sourceWidth * bytesPerPixel(format) + gen.uniform(1, 5);
-    result.source = std::make_unique<GuardedImage>(sourceWidth, sourceHeight, format, sourceLayout);
-    result.source->fillRandom(gen.rng());
+    result.source = diff::makeSource(gen, sourceWidth, sourceHeight, format, kSourceSpare);
     record.sourceWidth = sourceWidth;
     record.sourceHeight = sourceHeight;
-
-    record.destWidth = destWidth;
-    record.destHeight = destHeight;
-    record.destPitch = result.dest->getPitch();
-    record.destAlignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(result.dest->data()) % 16);
-    record.sourceHash = hashBytes(result.source->bytes());
+    diff::recordImages(result);
     return result;
 }
 
-class Writer {
-public:
-    explicit Writer(const char* path) : file(std::fopen(path, "wb")) {}
-    ~Writer() {
-        if (file) std::fclose(file);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    bool open() const { return file != nullptr; }
-    template <class T>
-    void put(const T& value) {
-        ok = ok && std::fwrite(&value, sizeof value, 1, file) == 1;
-    }
-    void putPixels(const GuardedImage& image) {
-        for (int y = 0; y < image.getHeight(); ++y) {
-            for (int x = 0; x < image.getWidth(); ++x) put(image.pixel32(x, y));
-        }
-    }
-    bool close() {
-        const bool closed = std::fclose(file) == 0;
-        file = nullptr;
-        return ok && closed;
-    }
-
-private:
-    std::FILE* file;
-    bool ok = true;
-};
-
 // Writes the case, its initial destination and the destination after each run.
-void writeCase(Writer& out, const std::vector<Run>& runs, GeneratedCase& c) {
-    CaseRecord& record = c.record;
-    record.runCount = static_cast<int32_t>(runs.size());
-    out.put(record);
-    out.putPixels(*c.dest);
-    const std::vector<unsigned char> initial = c.dest->bytes();
+void writeCase(diff::Writer& out, const std::vector<Run>& runs, GeneratedCase& c) {
+    const CaseRecord& record = c.record;
     const RectRecord& clip = record.bandClip;
     const DrawBand band{Rect{clip.left, clip.top, clip.right, clip.bottom}, record.bandOffsetX, record.bandOffsetY};
     const Rect dst{record.dst.left, record.dst.top, record.dst.right, record.dst.bottom};
-    for (const Run& run : runs) {
-        std::memcpy(c.dest->data(), initial.data(), initial.size());
-        run.draw(c.dest.get(), record.hasBand ? &band : nullptr, static_cast<BlendMode>(record.mode), dst,
-                 Point{record.srcX, record.srcY}, c.source.get(), static_cast<uint8_t>(record.opacity));
-        out.put(static_cast<int32_t>(run.family));
-        out.putPixels(*c.dest);
-    }
+    std::vector<int32_t> families;
+    for (const Run& run : runs) families.push_back(static_cast<int32_t>(run.family));
+    diff::writeCase(out, c, families, [&](size_t i) {
+        runs[i].draw(c.dest.get(), record.hasBand ? &band : nullptr, static_cast<BlendMode>(record.mode), dst,
+                     Point{record.srcX, record.srcY}, c.source.get(), static_cast<uint8_t>(record.opacity));
+    });
 }
 
-int dumpCases(const char* path) {
+int dumpCases(int argc, char** argv) {
     std::vector<Run> runs;
-    int hasSsse3 = 0;
 #if TAVRIN_SIMD
-    hasSsse3 = g_hasSsse3;
-    if (hasSsse3) runs.push_back(Run{Family::Ssse3, &blitImageSsse3});
+    if (diff::probedSsse3()) runs.push_back(Run{Family::Ssse3, &blitImageSsse3});
     runs.push_back(Run{Family::Sse2, &blitImageSse2});
 #else
     runs.push_back(Run{Family::Scalar, &blitImageScalar});
 #endif
 
-    Writer out(path);
-    if (!out.open()) {
-        std::fprintf(stderr, "cannot write %s\n", path);
-        return 1;
-    }
     // Every mode and format; opaque, the opacities at the ends and around the
     // middle of both parities of alpha256, and one more at random (0 here).
     static constexpr uint8_t kOpacities[] = {255, 1, 2, 127, 128, 129, 254, 0};
     constexpr int kCaseCount = 5 * 5 * static_cast<int>(std::size(kOpacities)) * kGeometriesPerCombination;
-    out.put(FileHeader{kMagic, TAVRIN_SIMD, hasSsse3, kCaseCount});
-    CaseGenerator gen(kSeed);
-    for (int mode = 0; mode < 5; ++mode) {
-        for (int format = 0; format < 5; ++format) {
-            for (uint8_t opacity : kOpacities) {
-                for (int i = 0; i < kGeometriesPerCombination; ++i) {
-                    const uint8_t o = opacity != 0 ? opacity : static_cast<uint8_t>(gen.uniform(3, 253));
-                    GeneratedCase c =
-                        makeCase(gen, static_cast<BlendMode>(mode), static_cast<PixelFormat>(format), o);
-                    writeCase(out, runs, c);
+    return diff::dumpMain(argc, argv, kMagic, kCaseCount, [&runs](diff::Writer& out) {
+        CaseGenerator gen(kSeed);
+        for (int mode = 0; mode < 5; ++mode) {
+            for (int format = 0; format < 5; ++format) {
+                for (uint8_t opacity : kOpacities) {
+                    for (int i = 0; i < kGeometriesPerCombination; ++i) {
+                        const uint8_t o = opacity != 0 ? opacity : static_cast<uint8_t>(gen.uniform(3, 253));
+                        GeneratedCase c =
+                            makeCase(gen, static_cast<BlendMode>(mode), static_cast<PixelFormat>(format), o);
+                        writeCase(out, runs, c);
+                    }
                 }
             }
         }
-    }
-    if (!out.close()) {
-        std::fprintf(stderr, "writing %s failed\n", path);
-        return 1;
-    }
-    return 0;
+    });
 }
 
 }  // namespace
 }  // namespace tavrin
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
-        return 2;
-    }
-    return tavrin::dumpCases(argv[1]);
-}
+int main(int argc, char** argv) { return tavrin::dumpCases(argc, argv); }

@@ -1,15 +1,12 @@
-// The file a same-size dump program writes: a fixed list of same-size image
-// draws, each with the destination it starts from and the destination after
-// every dispatcher of the program's set drew it. The dump programs of both
-// kernel sets and the comparator are built by the same compiler, so records
-// are written as they lie in memory.
-//
-// File: FileHeader, then per case a CaseRecord, the initial destination
-// (destWidth × destHeight 32-bit pixels, row by row, no padding) and
-// runCount times { int32_t family; the destination after that run }.
+// The records of a same-size dump (file layout: differential/dump_file.h): a
+// fixed list of same-size image draws, each with the destination it starts
+// from and the destination after every dispatcher of the program's set drew
+// it.
 #pragma once
 
 #include <cstdint>
+
+#include "differential/dump_file.h"
 
 namespace tavrin::blit_diff {
 
@@ -18,19 +15,8 @@ inline constexpr uint32_t kMagic = 0x31464442;   // "BDF1"
 // Which dispatcher drew a run.
 enum class Family : int32_t { Scalar = 0, Ssse3 = 1, Sse2 = 2 };
 
-struct RectRecord {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
-
-struct FileHeader {
-    uint32_t magic;
-    int32_t simd;        // 1: the SIMD set drew the runs, 0: the portable set
-    int32_t hasSsse3;    // the processor probe's answer (SIMD set only)
-    int32_t caseCount;
-};
+using diff::FileHeader;
+using diff::RectRecord;
 
 struct CaseRecord {
     int32_t mode;        // BlendMode 0..4

@@ -7,126 +7,43 @@
 // or last-source-row bilinear) is worked out here from the case and the
 // destination's row addresses, by the rules of the kernel frame.
 //
-// TAVRIN_DUMP_EMULATOR, when set, is a command put before the SIMD dump (an
-// emulated processor without SSSE3); the dump's own probe must then report
-// no SSSE3 and only the SSE2 family is compared.
+// On an emulated processor without SSSE3 (differential/compare.h) only the
+// SSE2 family is compared.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "differential/compare.h"
 #include "stretch_differential/dump_format.h"
 
 namespace tavrin::stretch_diff {
 namespace {
 
+using diff::Range;
+using diff::Weighting;
+using diff::kWeightingCount;
+using diff::kWeightingNames;
+
 // ---------------------------------------------------------------- reading the dumps
 
-struct CaseData {
-    CaseRecord record{};
-    std::vector<uint32_t> initial;
-    std::map<Family, std::vector<uint32_t>> runs;
-};
-
-struct Dump {
-    FileHeader header{};
-    std::vector<CaseData> cases;
-};
-
-class Reader {
-public:
-    explicit Reader(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
-    ~Reader() {
-        if (file) std::fclose(file);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    bool good() const { return file != nullptr && ok; }
-    template <class T>
-    void get(T& value) {
-        ok = ok && file && std::fread(&value, sizeof value, 1, file) == 1;
-    }
-    void getPixels(std::vector<uint32_t>& pixels, size_t count) {
-        pixels.resize(count);
-        ok = ok && file && std::fread(pixels.data(), sizeof(uint32_t), count, file) == count;
-    }
-    bool atEnd() { return file && std::fgetc(file) == EOF; }
-
-private:
-    std::FILE* file;
-    bool ok = true;
-};
-
-::testing::AssertionResult readDump(const std::string& path, Dump& dump) {
-    Reader in(path);
-    in.get(dump.header);
-    if (!in.good() || dump.header.magic != kMagic) return ::testing::AssertionFailure() << path << ": no dump";
-    if (dump.header.caseCount <= 0 || dump.header.caseCount > 100000) {
-        return ::testing::AssertionFailure() << path << ": case count " << dump.header.caseCount;
-    }
-    dump.cases.resize(static_cast<size_t>(dump.header.caseCount));
-    for (CaseData& c : dump.cases) {
-        in.get(c.record);
-        const CaseRecord& r = c.record;
-        if (!in.good() || r.destWidth <= 0 || r.destHeight <= 0 || r.destWidth > 4096 || r.destHeight > 4096 ||
-            r.clipCount < 1 || r.clipCount > kMaxClips || r.runCount < 1 || r.runCount > 4) {
-            return ::testing::AssertionFailure() << path << ": bad case record";
-        }
-        const size_t count = static_cast<size_t>(r.destWidth) * static_cast<size_t>(r.destHeight);
-        in.getPixels(c.initial, count);
-        for (int i = 0; i < r.runCount; ++i) {
-            int32_t family = -1;
-            in.get(family);
-            in.getPixels(c.runs[static_cast<Family>(family)], count);
-        }
-    }
-    if (!in.good()) return ::testing::AssertionFailure() << path << ": truncated";
-    if (!in.atEnd()) return ::testing::AssertionFailure() << path << ": bytes after the last case";
-    return ::testing::AssertionSuccess();
+bool validRecord(const CaseRecord& r) {
+    return r.clipCount >= 1 && r.clipCount <= kMaxClips && r.runCount >= 1 && r.runCount <= 4;
 }
 
-// Runs one dump program (behind the emulator command, if any) and reads its file.
-::testing::AssertionResult runDump(const std::string& program, const std::string& launcher, const char* name,
-                                   Dump& dump) {
-    const std::string path = "stretch_differential_" + std::to_string(getpid()) + "_" + name + ".bin";
-    const std::string command = launcher + (launcher.empty() ? "" : " ") + "'" + program + "' '" + path + "'";
-    const int status = std::system(command.c_str());
-    if (status != 0) {
-        std::remove(path.c_str());
-        return ::testing::AssertionFailure() << command << " ended with status " << status;
-    }
-    ::testing::AssertionResult result = readDump(path, dump);
-    std::remove(path.c_str());
-    return result;
-}
-
-std::string emulator() {
-    const char* value = std::getenv("TAVRIN_DUMP_EMULATOR");
-    return value ? value : "";
-}
+const diff::Format<CaseRecord> kFormat{kMagic, "stretch_differential", &validRecord};
+using CaseData = diff::CaseData<CaseRecord, Family>;
 
 std::string describe(const CaseRecord& c) {
-    static const char* const kModes[] = {"Normal", "Add", "Subtract", "Multiply", "InverseMultiply"};
-    static const char* const kFormats[] = {"Gray8", "Bgr24", "GrayAlpha16", "Bgra32", "Bgrx32"};
-    const auto rect = [](const RectRecord& r) {
-        std::ostringstream out;
-        out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-        return out.str();
-    };
+    using diff::rectText;
     std::ostringstream out;
-    out << kModes[c.mode] << " " << kFormats[c.format] << " opacity " << c.opacity << " smooth " << c.smooth
-        << " full " << rect(c.full) << " src " << rect(c.src) << " clips";
-    for (int i = 0; i < c.clipCount; ++i) out << " " << rect(c.clips[i]);
+    out << diff::kModeNames[c.mode] << " " << diff::kFormatNames[c.format] << " opacity " << c.opacity << " smooth "
+        << c.smooth << " full " << rectText(c.full) << " src " << rectText(c.src) << " clips";
+    for (int i = 0; i < c.clipCount; ++i) out << " " << rectText(c.clips[i]);
     out << " dest " << c.destWidth << "x" << c.destHeight << " pitch " << c.destPitch << " at 16n+"
         << c.destAlignment;
     return out.str();
@@ -207,33 +124,6 @@ std::vector<Path> pathsOf(const CaseRecord& c, Family family) {
 
 // ---------------------------------------------------------------- bounds
 
-// How a member weights the mode result r into the destination.
-enum class Weighting {
-    Store,          // Opaque, no per-pixel alpha: r stored
-    PixelAlpha,     // Opaque, GrayAlpha16 and Bgra32: w = weight256(a)
-    OpacityEven,    // SSSE3 TranslucentEven body: even-pair lerp
-    OpacityOdd,     // SSSE3 TranslucentOdd body: odd-pair lerp
-    OpacityVector,  // SSE2 Translucent body, no per-pixel alpha: lerpVector by alpha256
-    OpacityAlpha,   // Translucent, GrayAlpha16 and Bgra32: combined weight
-};
-constexpr int kWeightingCount = 6;
-const char* const kWeightingNames[kWeightingCount] = {"store", "pixel alpha", "even pairs", "odd pairs",
-                                                      "opacity vector lerp", "opacity and alpha"};
-
-Weighting weightingOf(const CaseRecord& c, Family family) {
-    const bool alpha = c.format == 2 || c.format == 3;
-    const uint32_t alpha256 = (static_cast<uint32_t>(c.opacity) * 129u) >> 7;
-    if (alpha256 == 256) return alpha ? Weighting::PixelAlpha : Weighting::Store;
-    if (alpha) return Weighting::OpacityAlpha;
-    if (family == Family::Sse2) return Weighting::OpacityVector;
-    return alpha256 % 2 == 0 ? Weighting::OpacityEven : Weighting::OpacityOdd;
-}
-
-struct Range {
-    int low;
-    int high;
-};
-
 // The allowed range of (SIMD - scalar) in each colour byte (B, G, R) of a
 // pixel drawn by a vector body; every scalar pixel of the SIMD members uses
 // the same scalar forms on the same sample as the portable members, so its
@@ -289,16 +179,7 @@ struct Range {
 Range allowedDifference(Family family, Path path, int mode, Weighting weighting) {
     if (path == Path::Scalar || path == Path::NearestHead || path == Path::Outside) return Range{0, 0};
     const bool sampleDiffers = family == Family::Sse2 && path == Path::BodyFull;
-    if (!sampleDiffers) {
-        switch (weighting) {
-            case Weighting::Store: return Range{0, 0};
-            case Weighting::PixelAlpha: return Range{-1, 0};
-            case Weighting::OpacityEven: return Range{0, 0};
-            case Weighting::OpacityOdd: return Range{0, 1};
-            case Weighting::OpacityVector: return Range{-1, 0};
-            case Weighting::OpacityAlpha: return Range{-2, 1};
-        }
-    }
+    if (!sampleDiffers) return diff::sameSampleDifference(weighting);
     const int k = mode == 3 || mode == 4 ? 2 : 1;
     switch (weighting) {
         case Weighting::Store: return Range{-k, k};
@@ -314,38 +195,14 @@ Range allowedDifference(Family family, Path path, int mode, Weighting weighting)
 // The bounds of the vector bodies that sample like the scalar path are the
 // exact extremes of their formulas, one colour byte at a time: the table is
 // neither looser nor tighter than the arithmetic.
-namespace formulas {
-int lerpScalar(int d, int r, int w) { return (d * (256 - w) + r * w) >> 8; }
-int lerpVector(int d, int r, int w) { return ((r * w) >> 8) + ((d * (256 - w)) >> 8); }
-int weight256(int a) { return (a * 129) >> 7; }
-int weightScalar(int a, int alpha256) { return weight256(((a * alpha256) >> 8) & 0xff); }
-int weightVector(int a, int alpha256) { return (a * alpha256 * 258) >> 16; }
-}  // namespace formulas
-
 TEST(StretchDifferentialBounds, SameSampleBoundsAreTheExtremesOfTheFormulas) {
-    using namespace formulas;
-    struct Extremes {
-        int low = 1000;
-        int high = -1000;
-        void add(int difference) {
-            low = std::min(low, difference);
-            high = std::max(high, difference);
-        }
-    };
-    Extremes pixelAlpha, even, odd, vectorLerp, opacityAlpha;
+    using namespace diff::formulas;
+    diff::SameSampleExtremes found;
+    auto& [pixelAlpha, even, odd, vectorLerp, opacityAlpha] = found;
     for (int d = 0; d < 256; ++d) {
         for (int r = 0; r < 256; ++r) {
             for (int w = 0; w <= 256; ++w) pixelAlpha.add(lerpVector(d, r, w) - lerpScalar(d, r, w));
-            for (int alpha256 = 1; alpha256 <= 255; ++alpha256) {
-                const int h = alpha256 >> 1;
-                const int reference = lerpScalar(d, r, alpha256);
-                if (alpha256 % 2 == 0) {
-                    even.add(((d * (128 - h) + r * h) >> 7) - reference);
-                } else {
-                    odd.add(((d * (127 - h) + r * h + ((d + r + 1) >> 1)) >> 7) - reference);
-                }
-                vectorLerp.add(lerpVector(d, r, alpha256) - reference);
-            }
+            diff::addOpacityLerps(d, r, even, odd, vectorLerp);
         }
     }
     // a, alpha256, d and r together are too many to walk; a seeded sample of
@@ -360,48 +217,16 @@ TEST(StretchDifferentialBounds, SameSampleBoundsAreTheExtremesOfTheFormulas) {
         const int a = next(256), alpha256 = 1 + next(255), d = next(256), r = next(256);
         opacityAlpha.add(lerpVector(d, r, weightVector(a, alpha256)) - lerpScalar(d, r, weightScalar(a, alpha256)));
     }
-    const auto expectRange = [](const Extremes& found, Weighting weighting) {
-        const Range range = allowedDifference(Family::Ssse3, Path::BodyNearest, 0, weighting);
-        EXPECT_EQ(found.low, range.low) << kWeightingNames[static_cast<int>(weighting)];
-        EXPECT_EQ(found.high, range.high) << kWeightingNames[static_cast<int>(weighting)];
-    };
-    expectRange(pixelAlpha, Weighting::PixelAlpha);
-    expectRange(even, Weighting::OpacityEven);
-    expectRange(odd, Weighting::OpacityOdd);
-    expectRange(vectorLerp, Weighting::OpacityVector);
-    expectRange(opacityAlpha, Weighting::OpacityAlpha);
+    found.expectExactly(
+        [](Weighting weighting) { return allowedDifference(Family::Ssse3, Path::BodyNearest, 0, weighting); });
 }
 
 // ---------------------------------------------------------------- the dumps
 
-class StretchDifferential : public ::testing::Test {
+class StretchDifferential : public diff::DumpPairTest<CaseRecord, Family, kFormat> {
 protected:
-    static void SetUpTestSuite() {
-        simd = new Dump;
-        portable = new Dump;
-        ::testing::AssertionResult simdRun = runDump(TAVRIN_SIMD_DUMP, emulator(), "simd", *simd);
-        ::testing::AssertionResult portableRun = runDump(TAVRIN_PORTABLE_DUMP, "", "portable", *portable);
-        loadError = new std::string;
-        if (!simdRun) *loadError += simdRun.message();
-        if (!portableRun) *loadError += std::string(" ") + portableRun.message();
-    }
-    static void TearDownTestSuite() {
-        delete simd;
-        delete portable;
-        delete loadError;
-    }
-    void SetUp() override { ASSERT_TRUE(loadError->empty()) << *loadError; }
-
     void compareFamily(Family family);
-
-    static Dump* simd;
-    static Dump* portable;
-    static std::string* loadError;
 };
-
-Dump* StretchDifferential::simd = nullptr;
-Dump* StretchDifferential::portable = nullptr;
-std::string* StretchDifferential::loadError = nullptr;
 
 bool sameCase(const CaseRecord& a, const CaseRecord& b) {
     const auto rect = [](const RectRecord& r) { return std::make_tuple(r.left, r.top, r.right, r.bottom); };
@@ -418,91 +243,29 @@ bool sameCase(const CaseRecord& a, const CaseRecord& b) {
 }
 
 TEST_F(StretchDifferential, BothSetsDrawTheSameCasesWithTheirFamilies) {
-    ASSERT_EQ(simd->header.simd, 1);
-    ASSERT_EQ(portable->header.simd, 0);
-    if (!emulator().empty()) {
-        EXPECT_EQ(simd->header.hasSsse3, 0) << "the emulated processor has no SSSE3";
-    } else {
-        EXPECT_EQ(simd->header.hasSsse3, __builtin_cpu_supports("ssse3") ? 1 : 0);
-    }
-    ASSERT_EQ(simd->cases.size(), portable->cases.size());
-    for (size_t i = 0; i < simd->cases.size(); ++i) {
-        const CaseData& s = simd->cases[i];
-        const CaseData& p = portable->cases[i];
-        ASSERT_TRUE(sameCase(s.record, p.record)) << "case " << i << ": " << describe(s.record) << " / "
-                                                  << describe(p.record);
-        ASSERT_EQ(s.initial, p.initial) << "case " << i;
-        EXPECT_EQ(s.runs.count(Family::Sse2), 1u);
-        EXPECT_EQ(s.runs.count(Family::Ssse3), simd->header.hasSsse3 ? 1u : 0u);
-        EXPECT_EQ(p.runs.count(Family::Scalar), 1u);
+    expectSameCases(sameCase, describe, [](const CaseData& p) {
         EXPECT_EQ(p.runs.count(Family::ScalarNearest), isBilinear(p.record) ? 1u : 0u);
-    }
+    });
 }
 
 void StretchDifferential::compareFamily(Family family) {
-    ASSERT_EQ(simd->cases.size(), portable->cases.size());
     // Pixels seen per (mode, path, weighting), to show that the cases reach
     // every vector path of every member kind.
     int seen[5][kPathCount][kWeightingCount] = {};
-    int failures = 0;
-    for (size_t i = 0; i < simd->cases.size(); ++i) {
-        const CaseData& s = simd->cases[i];
-        const CaseData& p = portable->cases[i];
-        const CaseRecord& c = s.record;
-        ASSERT_TRUE(sameCase(c, p.record)) << "case " << i;
-        ASSERT_EQ(s.runs.count(family), 1u) << "case " << i;
-        const std::vector<uint32_t>& drawn = s.runs.at(family);
-        const std::vector<uint32_t>& scalar = p.runs.at(Family::Scalar);
-        const std::vector<uint32_t>* scalarNearest =
-            p.runs.count(Family::ScalarNearest) ? &p.runs.at(Family::ScalarNearest) : nullptr;
-        const std::vector<Path> paths = pathsOf(c, family);
-        const Weighting weighting = weightingOf(c, family);
-        for (int y = 0; y < c.destHeight; ++y) {
-            for (int x = 0; x < c.destWidth; ++x) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(c.destWidth) + static_cast<size_t>(x);
-                const Path path = paths[at];
-                ++seen[c.mode][static_cast<int>(path)][static_cast<int>(weighting)];
-                uint32_t expected = scalar[at];
-                uint32_t mask = 0xFFFFFFu;
-                if (path == Path::Outside) {
-                    // Untouched by every member, all four bytes.
-                    expected = s.initial[at];
-                    mask = 0xFFFFFFFFu;
-                    if (scalar[at] != expected && failures++ < 10) {
-                        ADD_FAILURE() << "case " << i << " " << describe(c) << ": the scalar members changed ("
-                                      << x << ", " << y << ") outside the drawn rectangle";
-                    }
-                } else if (path == Path::NearestHead) {
-                    expected = (*scalarNearest)[at];
-                }
-                const Range range = allowedDifference(family, path, c.mode, weighting);
-                for (int k = 0; k < 4; ++k) {
-                    if (((mask >> (8 * k)) & 0xFF) == 0) continue;
-                    const int got = static_cast<int>((drawn[at] >> (8 * k)) & 0xFF);
-                    const int want = static_cast<int>((expected >> (8 * k)) & 0xFF);
-                    if (got - want < range.low || got - want > range.high) {
-                        if (failures++ < 10) {
-                            ADD_FAILURE() << "case " << i << " " << describe(c) << ": pixel (" << x << ", " << y
-                                          << ") " << kPathNames[static_cast<int>(path)] << ", "
-                                          << kWeightingNames[static_cast<int>(weighting)] << ", byte " << k
-                                          << ": " << got << " against " << want << ", allowed "
-                                          << range.low << ".." << range.high;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    EXPECT_EQ(failures, 0) << "bytes outside their bounds";
+    ASSERT_NO_FATAL_FAILURE(comparePixels<Path>(
+        family, kPathNames, "scalar members", sameCase, describe,
+        [family](const CaseRecord& c) { return pathsOf(c, family); },
+        [family](const CaseRecord& c, Path path, Weighting weighting) {
+            return allowedDifference(family, path, c.mode, weighting);
+        },
+        // A NearestHead pixel holds the portable draw of the case with Nearest sampling.
+        [](const CaseData& p, Path path) -> const std::vector<uint32_t>& {
+            return p.runs.at(path == Path::NearestHead ? Family::ScalarNearest : Family::Scalar);
+        },
+        seen));
 
-    const std::vector<Weighting> weightings =
-        family == Family::Sse2
-            ? std::vector<Weighting>{Weighting::Store, Weighting::PixelAlpha, Weighting::OpacityVector,
-                                     Weighting::OpacityAlpha}
-            : std::vector<Weighting>{Weighting::Store, Weighting::PixelAlpha, Weighting::OpacityEven,
-                                     Weighting::OpacityOdd, Weighting::OpacityAlpha};
     for (int mode = 0; mode < 5; ++mode) {
-        for (Weighting w : weightings) {
+        for (Weighting w : diff::weightingsOf(family == Family::Sse2)) {
             for (Path path : {Path::Scalar, Path::BodyNearest, Path::BodyFull, Path::BodyHorizontal}) {
                 EXPECT_GT(seen[mode][static_cast<int>(path)][static_cast<int>(w)], 0)
                     << "no " << kPathNames[static_cast<int>(path)] << " pixel of mode " << mode << ", "

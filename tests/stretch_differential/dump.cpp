@@ -9,29 +9,23 @@
 // comparator checks that from the records, initial pixels and source hashes.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
+#include "differential/dump_writer.h"
 #include "kernels/arithmetic.h"
 #include "kernels/records.h"
 #include "kernels/stretch.h"
 #include "kit/kit.h"
 #include "stretch_differential/dump_format.h"
-#if TAVRIN_SIMD
-#include "kernels/probe.h"
-#endif
 
 namespace tavrin {
 namespace {
 
 using namespace stretch_diff;
 using kit::CaseGenerator;
-using kit::GuardedImage;
-using kit::GuardedLayout;
+using GeneratedCase = diff::GeneratedCase<CaseRecord>;
 
 // Readable bytes after a source's last row: what the SSSE3 vector bodies may
 // read past the last pixel they use (the SSE2 ones read 6, the scalar ones
@@ -129,18 +123,6 @@ void runMember(const Call& c, BlendMode mode, PixelFormat format) {
 
 Rect toRect(const RectRecord& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
-uint64_t hashBytes(const std::vector<unsigned char>& bytes) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-    return hash;
-}
-
-struct GeneratedCase {
-    CaseRecord record{};
-    std::unique_ptr<GuardedImage> dest;
-    std::unique_ptr<GuardedImage> source;
-};
-
 // Source and destination sizes: enlargements, reductions, both mixed, and
 // one axis only.
 void pickSizes(CaseGenerator& gen, int& srcW, int& srcH, int& dstW, int& dstH) {
@@ -206,7 +188,6 @@ int pickClips(CaseGenerator& gen, const RectRecord& full, RectRecord* clips) {
 }
 
 GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, uint8_t opacity, int32_t smooth) {
-    static constexpr int kAlignments[] = {0, 4, 8, 12};
     GeneratedCase result;
     CaseRecord& record = result.record;
     record.mode = mode;
@@ -217,18 +198,10 @@ GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, u
     int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
     pickSizes(gen, srcW, srcH, dstW, dstH);
 
-    // Rows whose pixel count is mostly not a multiple of 4, so that rows start
-    // at different offsets from a 16-byte boundary; the rectangle may overhang
-    // any edge of the destination.
-    int rowPixels = dstW + gen.uniform(0, 8);
-    if (rowPixels % 4 == 0 && gen.chance(75)) ++rowPixels;
-    const int destWidth = std::max(1, rowPixels - (gen.chance(25) ? gen.uniform(0, 3) : 0));
-    const int destHeight = dstH + gen.uniform(0, 2);
-    GuardedLayout destLayout;
-    destLayout.pitch = rowPixels * 4;
-    destLayout.alignment = kAlignments[gen.uniform(0, 3)];
-    result.dest = std::make_unique<GuardedImage>(destWidth, destHeight, Bgrx32, destLayout);
-    result.dest->fillRandom(gen.rng());
+    // The rectangle may overhang any edge of the destination.
+    result.dest = diff::makeDestination(gen, dstW, dstH);
+    const int destWidth = result.dest->getWidth();
+    const int destHeight = result.dest->getHeight();
     int left = gen.uniform(0, std::max(0, destWidth - dstW));
     if (gen.chance(15)) left = -gen.uniform(1, 3);
     if (gen.chance(15)) left = destWidth - dstW + gen.uniform(1, 3);
@@ -245,50 +218,11 @@ GeneratedCase makeCase(CaseGenerator& gen, BlendMode mode, PixelFormat format, u
     const bool lastAtEnd = gen.chance(60);
     const int sourceWidth = srcLeft + srcW + (lastAtEnd ? 0 : gen.uniform(0, 3));
     const int sourceHeight = srcTop + srcH + (lastAtEnd ? 0 : gen.uniform(0, 2));
-    GuardedLayout sourceLayout;
-    sourceLayout.spare = kSourceSpare;
-    if (gen.chance(25)) sourceLayout.pitch = sourceWidth * bytesPerPixel(format) + gen.uniform(1, 5);
-    result.source = std::make_unique<GuardedImage>(sourceWidth, sourceHeight, format, sourceLayout);
-    result.source->fillRandom(gen.rng());
+    result.source = diff::makeSource(gen, sourceWidth, sourceHeight, format, kSourceSpare);
     record.src = RectRecord{srcLeft, srcTop, srcLeft + srcW, srcTop + srcH};
-
-    record.destWidth = destWidth;
-    record.destHeight = destHeight;
-    record.destPitch = result.dest->getPitch();
-    record.destAlignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(result.dest->data()) % 16);
-    record.sourceHash = hashBytes(result.source->bytes());
+    diff::recordImages(result);
     return result;
 }
-
-class Writer {
-public:
-    explicit Writer(const char* path) : file(std::fopen(path, "wb")) {}
-    ~Writer() {
-        if (file) std::fclose(file);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    bool open() const { return file != nullptr; }
-    template <class T>
-    void put(const T& value) {
-        ok = ok && std::fwrite(&value, sizeof value, 1, file) == 1;
-    }
-    void putPixels(const GuardedImage& image) {
-        for (int y = 0; y < image.getHeight(); ++y) {
-            for (int x = 0; x < image.getWidth(); ++x) put(image.pixel32(x, y));
-        }
-    }
-    bool close() {
-        const bool closed = std::fclose(file) == 0;
-        file = nullptr;
-        return ok && closed;
-    }
-
-private:
-    std::FILE* file;
-    bool ok = true;
-};
 
 struct Run {
     Family family;
@@ -297,80 +231,61 @@ struct Run {
 };
 
 // Writes the case, its initial destination and the destination after each run.
-void writeCase(Writer& out, const std::vector<Run>& runs, GeneratedCase& c) {
-    CaseRecord& record = c.record;
+void writeCase(diff::Writer& out, const std::vector<Run>& runs, GeneratedCase& c) {
+    const CaseRecord& record = c.record;
     std::vector<const Run*> caseRuns;
+    std::vector<int32_t> families;
     for (const Run& run : runs) {
-        if (!run.nearest || record.smooth != 0) caseRuns.push_back(&run);
+        if (!run.nearest || record.smooth != 0) {
+            caseRuns.push_back(&run);
+            families.push_back(static_cast<int32_t>(run.family));
+        }
     }
-    record.runCount = static_cast<int32_t>(caseRuns.size());
-    out.put(record);
-    out.putPixels(*c.dest);
-    const std::vector<unsigned char> initial = c.dest->bytes();
-    for (const Run* run : caseRuns) {
-        std::memcpy(c.dest->data(), initial.data(), initial.size());
+    diff::writeCase(out, c, families, [&](size_t run) {
         for (int i = 0; i < record.clipCount; ++i) {
             const Call call{toRect(record.full), toRect(record.src), toRect(record.clips[i]), c.dest.get(),
-                            c.source.get(), run->nearest ? 0 : record.smooth, static_cast<uint8_t>(record.opacity)};
-            run->draw(call, static_cast<BlendMode>(record.mode), static_cast<PixelFormat>(record.format));
+                            c.source.get(), caseRuns[run]->nearest ? 0 : record.smooth,
+                            static_cast<uint8_t>(record.opacity)};
+            caseRuns[run]->draw(call, static_cast<BlendMode>(record.mode), static_cast<PixelFormat>(record.format));
         }
-        out.put(static_cast<int32_t>(run->family));
-        out.putPixels(*c.dest);
-    }
+    });
 }
 
-int dumpCases(const char* path) {
+int dumpCases(int argc, char** argv) {
     std::vector<Run> runs;
-    int hasSsse3 = 0;
 #if TAVRIN_SIMD
-    hasSsse3 = g_hasSsse3;
-    if (hasSsse3) runs.push_back(Run{Family::Ssse3, &runMember<Ssse3Members>, false});
+    if (diff::probedSsse3()) runs.push_back(Run{Family::Ssse3, &runMember<Ssse3Members>, false});
     runs.push_back(Run{Family::Sse2, &runMember<Sse2Members>, false});
 #else
     runs.push_back(Run{Family::Scalar, &runMember<ScalarMembers>, false});
     runs.push_back(Run{Family::ScalarNearest, &runMember<ScalarMembers>, true});
 #endif
 
-    Writer out(path);
-    if (!out.open()) {
-        std::fprintf(stderr, "cannot write %s\n", path);
-        return 1;
-    }
     // Every mode, format and class; opaque, the opacities at the ends and
     // around the middle of both parities, and one more at random (0 here).
     static constexpr uint8_t kOpacities[] = {255, 1, 2, 127, 128, 129, 254, 0};
     constexpr int kCaseCount = 5 * 5 * static_cast<int>(std::size(kOpacities)) * 2 * kGeometriesPerCombination;
-    out.put(FileHeader{kMagic, TAVRIN_SIMD, hasSsse3, kCaseCount});
-    CaseGenerator gen(kSeed);
-    for (int mode = 0; mode < 5; ++mode) {
-        for (int format = 0; format < 5; ++format) {
-            for (uint8_t opacity : kOpacities) {
-                for (int filter = 0; filter < 2; ++filter) {
-                    for (int i = 0; i < kGeometriesPerCombination; ++i) {
-                        const uint8_t o = opacity != 0 ? opacity : static_cast<uint8_t>(gen.uniform(3, 253));
-                        const int32_t smooth = filter == 0 ? 0 : gen.chance(80) ? 1 : -gen.uniform(1, 9);
-                        GeneratedCase c = makeCase(gen, static_cast<BlendMode>(mode),
-                                                   static_cast<PixelFormat>(format), o, smooth);
-                        writeCase(out, runs, c);
+    return diff::dumpMain(argc, argv, kMagic, kCaseCount, [&runs](diff::Writer& out) {
+        CaseGenerator gen(kSeed);
+        for (int mode = 0; mode < 5; ++mode) {
+            for (int format = 0; format < 5; ++format) {
+                for (uint8_t opacity : kOpacities) {
+                    for (int filter = 0; filter < 2; ++filter) {
+                        for (int i = 0; i < kGeometriesPerCombination; ++i) {
+                            const uint8_t o = opacity != 0 ? opacity : static_cast<uint8_t>(gen.uniform(3, 253));
+                            const int32_t smooth = filter == 0 ? 0 : gen.chance(80) ? 1 : -gen.uniform(1, 9);
+                            GeneratedCase c = makeCase(gen, static_cast<BlendMode>(mode),
+                                                       static_cast<PixelFormat>(format), o, smooth);
+                            writeCase(out, runs, c);
+                        }
                     }
                 }
             }
         }
-    }
-    if (!out.close()) {
-        std::fprintf(stderr, "writing %s failed\n", path);
-        return 1;
-    }
-    return 0;
+    });
 }
 
 }  // namespace
 }  // namespace tavrin
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
-        return 2;
-    }
-    return tavrin::dumpCases(argv[1]);
-}
+int main(int argc, char** argv) { return tavrin::dumpCases(argc, argv); }

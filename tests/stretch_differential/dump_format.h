@@ -1,15 +1,12 @@
-// The file a dump program writes: a fixed list of scaled-image draws, each
-// with the destination it starts from and the destination after every kernel
-// family of the program's set drew it. The dump programs of both kernel sets
-// and the comparator are built by the same compiler, so records are written
-// as they lie in memory.
-//
-// File: FileHeader, then per case a CaseRecord, the initial destination
-// (destWidth × destHeight 32-bit pixels, row by row, no padding) and
-// runCount times { int32_t family; the destination after that run }.
+// The records of a scaled-image dump (file layout: differential/dump_file.h):
+// a fixed list of scaled-image draws, each with the destination it starts
+// from and the destination after every kernel family of the program's set
+// drew it.
 #pragma once
 
 #include <cstdint>
+
+#include "differential/dump_file.h"
 
 namespace tavrin::stretch_diff {
 
@@ -21,19 +18,8 @@ inline constexpr int kMaxClips = 3;
 // row must show where a family takes the nearest pixel there.
 enum class Family : int32_t { Scalar = 0, ScalarNearest = 1, Ssse3 = 2, Sse2 = 3 };
 
-struct RectRecord {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
-
-struct FileHeader {
-    uint32_t magic;
-    int32_t simd;        // 1: the SIMD set drew the runs, 0: the portable set
-    int32_t hasSsse3;    // the processor probe's answer (SIMD set only)
-    int32_t caseCount;
-};
+using diff::FileHeader;
+using diff::RectRecord;
 
 struct CaseRecord {
     int32_t mode;        // BlendMode 0..4
