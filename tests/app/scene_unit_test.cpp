@@ -132,34 +132,9 @@ TEST(SceneData, FixedPictureAndHandlerOrder) {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::shared_ptr<Image> renderPlane(Screen& screen, int plane) {
-    auto image = std::make_shared<Image>(kWidth, kHeight, Bgrx32);
-    const DrawBand whole{Rect{0, 0, kWidth, kHeight}, 0, 0};
-    SpriteManager& sprites = *screen.planes[plane].sprites;
-    sprites.sort();
-    for (const SpriteEntry& entry : sprites.entries) {
-        if (!entry.sprite->isDrawable()) continue;
-        ResourceRefs refs;
-        executeDrawCommand(entry.sprite->makeDrawCommand(refs), image.get(), &whole);
-    }
-    return image;
-}
-
 // The screen's picture drawn in one piece, plane by plane, then composed.
 std::shared_ptr<Image> wholeFrame(Screen& screen) {
-    const uint8_t level = screen.transitionLevel;
-    if (level == 255) return renderPlane(screen, 1);
-    auto plane0 = renderPlane(screen, 0);
-    if (level == 0) return plane0;
-    auto plane1 = renderPlane(screen, 1);
-    const Rect whole{0, 0, kWidth, kHeight};
-    if (screen.transitionMask) {
-        drawTransition(plane0.get(), whole, plane1.get(), Point{0, 0}, screen.transitionMask.get(), Point{0, 0},
-                       screen.transitionSoftness, level);
-    } else {
-        blitImage(plane0.get(), nullptr, Normal, whole, Point{0, 0}, plane1.get(), level);
-    }
-    return plane0;
+    return test::composedFrame(screen, [] { return std::make_shared<Image>(kWidth, kHeight, Bgrx32); });
 }
 
 // The scene's handlers behind a gate, and a driver after them that sets a

@@ -9,6 +9,9 @@
 
 #include "image/font.h"
 #include "image/image.h"
+#include "kernels/entries.h"
+#include "screen/draw_command.h"
+#include "screen/screen.h"
 #include "screen/screen_drawer.h"
 #include "screen/sprite_manager.h"
 
@@ -137,5 +140,38 @@ struct MemoryDc {
     HGDIOBJ previous;
     uint32_t* pixels;
 };
+
+// The screen's picture drawn without its bands and workers: each plane's
+// drawable sprites into a whole canvas (from makeCanvas: screen-sized,
+// Bgrx32), then the planes composed at the transition level, with the mask
+// when there is one.
+template <typename MakeCanvas>
+std::shared_ptr<Image> composedFrame(Screen& screen, MakeCanvas makeCanvas) {
+    const auto renderPlane = [&screen, &makeCanvas](int plane) {
+        std::shared_ptr<Image> image = makeCanvas();
+        const DrawBand whole{Rect{0, 0, screen.width, screen.height}, 0, 0};
+        SpriteManager& sprites = *screen.planes[plane].sprites;
+        sprites.sort();
+        for (const SpriteEntry& entry : sprites.entries) {
+            if (!entry.sprite->isDrawable()) continue;
+            ResourceRefs refs;
+            executeDrawCommand(entry.sprite->makeDrawCommand(refs), image.get(), &whole);
+        }
+        return image;
+    };
+    const uint8_t level = screen.transitionLevel;
+    if (level == 255) return renderPlane(1);
+    auto plane0 = renderPlane(0);
+    if (level == 0) return plane0;
+    auto plane1 = renderPlane(1);
+    const Rect whole{0, 0, screen.width, screen.height};
+    if (screen.transitionMask) {
+        drawTransition(plane0.get(), whole, plane1.get(), Point{0, 0}, screen.transitionMask.get(), Point{0, 0},
+                       screen.transitionSoftness, level);
+    } else {
+        blitImage(plane0.get(), nullptr, Normal, whole, Point{0, 0}, plane1.get(), level);
+    }
+    return plane0;
+}
 
 }  // namespace tavrin::test

@@ -282,34 +282,9 @@ struct Scene {
     std::shared_ptr<ISprite> floater;
 };
 
-std::shared_ptr<Image> renderPlane(Screen& screen, int plane) {
-    auto image = alignedImage(screen.width, screen.height);
-    const DrawBand whole{Rect{0, 0, screen.width, screen.height}, 0, 0};
-    SpriteManager& sprites = *screen.planes[plane].sprites;
-    sprites.sort();
-    for (const SpriteEntry& entry : sprites.entries) {
-        if (!entry.sprite->isDrawable()) continue;
-        ResourceRefs refs;
-        executeDrawCommand(entry.sprite->makeDrawCommand(refs), image.get(), &whole);
-    }
-    return image;
-}
-
 // The screen's picture composed directly with the entries.
 std::shared_ptr<Image> reference(Screen& screen) {
-    const uint8_t level = screen.transitionLevel;
-    if (level == 255) return renderPlane(screen, 1);
-    auto plane0 = renderPlane(screen, 0);
-    if (level == 0) return plane0;
-    auto plane1 = renderPlane(screen, 1);
-    const Rect whole{0, 0, screen.width, screen.height};
-    if (screen.transitionMask) {
-        drawTransition(plane0.get(), whole, plane1.get(), Point{0, 0}, screen.transitionMask.get(), Point{0, 0},
-                       screen.transitionSoftness, level);
-    } else {
-        blitImage(plane0.get(), nullptr, Normal, whole, Point{0, 0}, plane1.get(), level);
-    }
-    return plane0;
+    return test::composedFrame(screen, [&screen] { return alignedImage(screen.width, screen.height); });
 }
 
 // Colour bytes of every pixel of the context against the image.
