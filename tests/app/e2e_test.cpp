@@ -156,6 +156,20 @@ protected:
         screen->movePointer(0, DisplayWidth(x, DefaultScreen(x)) - 5, DisplayHeight(x, DefaultScreen(x)) - 5);
     }
 
+    // Once the program has run for a while, some transition level must explain
+    // every patch at once; a few captures are tried, as the picture moves on.
+    // Leaves the last capture in shot.
+    void expectScene(Window window, const std::vector<Patch>& patches, Picture& shot) {
+        sleepSeconds(2.0);
+        Fit fit;
+        for (int attempt = 0; attempt < 6 && fit.error > 24; ++attempt) {
+            if (attempt > 0) sleepSeconds(0.5);
+            ASSERT_TRUE(screen->capture(window, shot));
+            fit = fitLevel(shot, loadGra, patches, Fault::Clean);
+        }
+        EXPECT_LE(fit.error, 24) << "best level " << fit.level;
+    }
+
     // Starts the program and waits for its window.
     Window start(const std::string& binary, std::map<std::string, std::string> env = {}) {
         env.emplace("SDL_AUDIODRIVER", "dummy");
@@ -193,15 +207,8 @@ TEST_P(RunningProgram, ShowsTheSceneFollowsTheMouseAndClosesCleanly) {
 
     // The picture: some transition level must explain every patch at once.
     const std::vector<Patch> patches = {kRedSquare, kTopRight, kBottomLeft};
-    sleepSeconds(2.0);
     Picture shot;
-    Fit fit;
-    for (int attempt = 0; attempt < 6 && fit.error > 24; ++attempt) {
-        if (attempt > 0) sleepSeconds(0.5);
-        ASSERT_TRUE(screen->capture(window, shot));
-        fit = fitLevel(shot, loadGra, patches, Fault::Clean);
-    }
-    EXPECT_LE(fit.error, 24) << "best level " << fit.level;
+    ASSERT_NO_FATAL_FAILURE(expectScene(window, patches, shot));
     // The same check refuses that very picture upside down or with red and blue swapped.
     // (Over every level, the closest either comes is about 55.)
     EXPECT_GE(fitLevel(shot, loadGra, patches, Fault::FlippedRows).error, 40);
@@ -481,16 +488,8 @@ TEST_F(EmptyClickFile, TheProgramShowsItsPictureIgnoresClicksAndClosesCleanly) {
     const Window window = start(PROGRAM_PORTABLE, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", output}});
     ASSERT_NE(window, 0u);
 
-    const std::vector<Patch> patches = {kRedSquare, kTopRight, kBottomLeft};
-    sleepSeconds(2.0);
     Picture shot;
-    Fit fit;
-    for (int attempt = 0; attempt < 6 && fit.error > 24; ++attempt) {
-        if (attempt > 0) sleepSeconds(0.5);
-        ASSERT_TRUE(screen->capture(window, shot));
-        fit = fitLevel(shot, loadGra, patches, Fault::Clean);
-    }
-    EXPECT_LE(fit.error, 24) << "best level " << fit.level;
+    ASSERT_NO_FATAL_FAILURE(expectScene(window, {kRedSquare, kTopRight, kBottomLeft}, shot));
 
     const size_t written = waitForOutput(output, 0, 0.3);
     screen->click(window, 400, 400);
