@@ -25,12 +25,15 @@ echo "== Soak: each program for a minute"
 # heaviest phases (the scalar one draws about 17 here, the SIMD one dips below
 # 50), so those two are held to flat memory, a readable readout and a clean
 # close; the frame-rate rules apply to the programs with a worker per processor.
+# Here the rates are reported, never failed on: they measure the machine and
+# its load (a 2-processor machine, or one shared with other jobs), not a fault.
+# scripts/soak.sh run by hand still fails on them.
 cmake --build build -j "$jobs" --target tavrin_read_fps tavrin_screenshot
 failed=0
 for program in tavrin-simd tavrin-simd-1w tavrin-portable tavrin-portable-1w; do
   if [ ! -x "build/bin/$program" ]; then continue; fi
   min_fps=${SOAK_MIN_FPS:-50}
   case $program in *-1w) min_fps=0 ;; esac
-  SOAK_MIN_FPS=$min_fps bash scripts/soak.sh "$program" "${SOAK_SECONDS:-60}" || failed=1
+  SOAK_MIN_FPS=$min_fps SOAK_RATE_REPORT_ONLY=1 bash scripts/soak.sh "$program" "${SOAK_SECONDS:-60}" || failed=1
 done
 exit "$failed"

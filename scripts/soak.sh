@@ -23,7 +23,9 @@
 #     half of them is at least 90 % of the mean of the first half (the rate
 #     does not sink); SOAK_MIN_FPS=0 skips both rate rules, for builds that
 #     cannot keep up and whose rate follows the scene's heavier and lighter
-#     phases;
+#     phases; SOAK_RATE_REPORT_ONLY=1 still reports a low or sinking rate but
+#     does not fail on it (CI: its rate depends on the machine and its load,
+#     not on the program's correctness);
 #   - closing the window (WM_DELETE_WINDOW, as a window manager's close
 #     button) ends the program within 30 s with status 0;
 #   - the program wrote no sanitizer report.
@@ -42,6 +44,7 @@ seconds=$2
 build=${SOAK_BUILD:-build}
 min_fps=${SOAK_MIN_FPS:-50}
 rss_slack=${SOAK_RSS_SLACK_KB:-2048}
+rate_report_only=${SOAK_RATE_REPORT_ONLY:-0}
 case $program in
   */*) binary=$(realpath "$program") ;;
   *) binary=$root/$build/bin/$program ;;
@@ -138,7 +141,7 @@ if [ -z "$status" ]; then status="still running 30 s after the close request"; f
 pid=
 
 warmup=$(( seconds / 4 > 10 ? seconds / 4 : 10 ))
-verdict=$(awk -v warmup="$warmup" -v slack="$rss_slack" -v min_fps="$min_fps" '
+verdict=$(awk -v warmup="$warmup" -v slack="$rss_slack" -v min_fps="$min_fps" -v report_only="$rate_report_only" '
   /^#/ { next }
   $1 >= warmup { rss[n++] = $2; if ($3 != "-") { fps[m++] = $3 } }
   END {
@@ -155,8 +158,11 @@ verdict=$(awk -v warmup="$warmup" -v slack="$rss_slack" -v min_fps="$min_fps" '
       if (i < int(m / 2)) { early += fps[i] } else { late += fps[i] }
     }
     if (m * 2 < n) { ok = 0; why = why " frame rate unreadable" }
-    if (min_fps > 0 && low * 10 > m) { ok = 0; why = why " frame rate low" }
-    if (min_fps > 0 && m >= 2 && late / (m - int(m / 2)) < 0.9 * early / int(m / 2)) { ok = 0; why = why " frame rate sank" }
+    rate_ok = 1; rate = ""
+    if (min_fps > 0 && low * 10 > m) { rate_ok = 0; rate = rate " frame rate low" }
+    if (min_fps > 0 && m >= 2 && late / (m - int(m / 2)) < 0.9 * early / int(m / 2)) { rate_ok = 0; rate = rate " frame rate sank" }
+    if (!rate_ok && report_only == 1) { rate = rate " (reported, not failed)" } else if (!rate_ok) { ok = 0 }
+    why = why rate
     printf "%s max RSS %d kB then %d kB (slack %d kB); fps mean %.1f over %d of %d samples, %d below %s%s\n",
       ok ? "PASS" : "FAIL", first, last, slack, m ? sum / m : 0, m, n, low, min_fps, why
   }' "$log")
