@@ -11,10 +11,13 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 echo "== ThreadSanitizer build of the application and the SIMD screen"
 cmake -G Ninja -B build-tsan -S . -DTAVRIN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target app_tests app_e2e_tests screen_simd_tests
-# Every suite of the two application test programs, by name.
+# Every suite of the two application test programs, by name, but SceneFrames:
+# its 130 whole frames of the real scene take minutes under ThreadSanitizer on
+# a 2-processor machine, and the same scene runs threaded here anyway, in the
+# programs the end-to-end suites start (and SceneFrames runs in both other builds).
 suites=$(for t in build-tsan/tests/app/app_tests build-tsan/tests/app/app_e2e_tests; do
   "$t" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//'
-done | sort -u | paste -sd'|')
+done | grep -vx SceneFrames | sort -u | paste -sd'|')
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp}" \
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R "^(screen\.simd\.|($suites)\.)"
 
