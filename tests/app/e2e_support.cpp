@@ -5,6 +5,7 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ DisplayLock::DisplayLock(const std::string& display) {
     // The platform window tests take the same lock.
     std::string path = "/tmp/veltrane-platform-window-tests";
     for (char c : display) path += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    // Close-on-exec: a program started under the lock must not keep holding it.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) flock(fd, LOCK_EX);
 }
 
@@ -135,8 +137,13 @@ Program::Program(const std::string& binary, const std::string& folder,
     static int serial = 0;
     errorFile = fs::temp_directory_path() /
                 ("veltrane-app-stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    const pid_t parent = getpid();
     child = fork();
     if (child == 0) {
+        // A test program that dies (an assertion, a time-out) takes its program
+        // with it instead of leaving it drawing on the shared display.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(125);
         for (const auto& [name, value] : env) {
             if (value.empty()) {
                 unsetenv(name.c_str());
@@ -197,9 +204,9 @@ Window XSession::waitForNewWindow(const std::vector<Window>& before, double seco
         for (Window window : windows()) {
             bool old = false;
             for (Window b : before) old = old || b == window;
-            XWindowAttributes attributes{};
-            if (!old && XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable)
-                return window;
+            // Another test's program may close its window between the listing and this
+            // look: that must not end the test program through Xlib's default handler.
+            if (!old && capture::isViewable(x, window)) return window;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

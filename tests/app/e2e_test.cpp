@@ -2,12 +2,17 @@
 // show, the mouse, clicks with and without audio, closing, and every way the
 // data files can be missing or broken.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -526,6 +531,61 @@ TEST(StartupWithoutDisplay, SaysSoAndFails) {
     EXPECT_EQ(*status, 1);
     EXPECT_NE(program.errorOutput().find("CreateWindowExW API failed in WinMain method."), std::string::npos)
         << program.errorOutput();
+}
+
+// ---- the harness itself
+
+// A test that dies (an assertion, Xlib's error handler, a time-out) must not
+// leave its program running: an orphan keeps drawing on the shared display
+// and, holding the display lock, stalls every test after it.
+TEST(Harness, AProgramEndsWithTheTestProcessThatStartedIt) {
+    DataFolder data;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t tester = fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        close(pipeFds[0]);
+        std::error_code ignored;
+        DisplayLock lock(":harness-test");
+        Program program("/usr/bin/yes", data.path(), {});
+        const pid_t started = program.pid();
+        // Once the program runs: a test process dies at any time, not only at its start.
+        const std::string exe = "/proc/" + std::to_string(started) + "/exe";
+        for (int i = 0; i < 500 && std::filesystem::read_symlink(exe, ignored) != "/usr/bin/yes"; ++i) sleepSeconds(0.01);
+        if (write(pipeFds[1], &started, sizeof started) != sizeof started) _exit(2);
+        _exit(0);  // no destructor runs, as when the test process is killed
+    }
+    close(pipeFds[1]);
+    pid_t started = 0;
+    ASSERT_EQ(read(pipeFds[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
+    close(pipeFds[0]);
+    ASSERT_EQ(waitpid(tester, nullptr, 0), tester);
+    const auto running = [started] {
+        std::ifstream stat("/proc/" + std::to_string(started) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z" && state != "X";
+    };
+    for (int i = 0; i < 500 && running(); ++i) sleepSeconds(0.01);
+    EXPECT_FALSE(running()) << "the program outlived its test process";
+    if (running()) kill(started, SIGKILL);
+    // The display lock went with the test process, not to the program.
+    const int lock = open("/tmp/veltrane-platform-window-tests_harness_test", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the program still holds the display lock";
+    close(lock);
+}
+
+// Another test's program may close its window between a listing and a look.
+TEST(Harness, AWindowThatHasGoneIsNotViewable) {
+    ensureDisplay();
+    XSession session;
+    ASSERT_NE(session.display(), nullptr);
+    Display* x = session.display();
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(x, window);
+    XSync(x, False);
+    EXPECT_FALSE(capture::isViewable(x, window));
 }
 
 }  // namespace

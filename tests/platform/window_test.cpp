@@ -137,7 +137,7 @@ protected:
         std::string lockPath = "/tmp/veltrane-platform-window-tests";
         for (const char* c = display; *c != 0; ++c)
             lockPath += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        displayLock_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        displayLock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(displayLock_, 0) << lockPath;
         ASSERT_EQ(flock(displayLock_, LOCK_EX), 0);
         // An X server without -noreset drops connections that arrive while it

@@ -60,6 +60,15 @@ std::vector<Window> findWindows(Display* display, const std::string& name) {
     return found;
 }
 
+bool isViewable(Display* display, Window window) {
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes{};
+    const bool viewable = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return viewable;
+}
+
 bool captureWindow(Display* display, Window window, Picture& picture) {
     auto* previous = XSetErrorHandler(ignoreErrors);
     XWindowAttributes attributes{};

@@ -23,6 +23,9 @@ std::vector<Window> findWindows(Display* display, const std::string& name);
 
 // The window's client pixels; false when the window cannot be read (gone, unmapped).
 bool captureWindow(Display* display, Window window, Picture& picture);
+// Whether the window is mapped and viewable; false, not an X error, for a
+// window that has gone.
+bool isViewable(Display* display, Window window);
 
 // An 8-bit RGB PNG; false on any failure.
 bool writePng(const std::string& path, const Picture& picture);
